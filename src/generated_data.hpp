@@ -1,0 +1,18 @@
+// Constant data that the build generates into the build tree and compiles into the program.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/core/assets/embedded_assets.hpp"
+
+namespace app {
+
+// The embedded asset table, generated from the front-end folder named by the settings record.
+const shell::core::EmbeddedAssets& embedded_assets();
+
+// The default window icon: the 32-pixel image of the icon set decoded at build time,
+// 32 x 32 pixels, RGBA, 8 bits a channel, not premultiplied, rows top to bottom.
+inline constexpr std::uint32_t default_window_icon_size = 32;
+extern const std::uint8_t default_window_icon_rgba[4096];
+
+}  // namespace app
