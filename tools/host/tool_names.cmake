@@ -1,0 +1,2 @@
+# The host tools, by executable name. tools/CMakeLists.txt needs the list in a cross build.
+set(ZEV_HOST_TOOL_NAMES "" CACHE INTERNAL "")
