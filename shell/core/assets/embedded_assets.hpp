@@ -17,8 +17,8 @@ struct CspHash {
 };
 
 struct AssetEntry {
-  std::string_view key;                 // "/" + path inside the front-end folder
-  std::span<const std::uint8_t> brotli; // the file's whole contents as one Brotli stream
+  std::string_view key;                  // "/" + path inside the front-end folder
+  std::span<const std::uint8_t> brotli;  // the file's whole contents as one Brotli stream
 };
 
 struct PageCspHashes {
