@@ -1,0 +1,53 @@
+// The application context: everything a program hands to the shell, built once at start and
+// read-only afterwards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "shell/core/assets/embedded_assets.hpp"
+#include "shell/core/bridge/permissions.hpp"
+#include "shell/core/config/config.hpp"
+#include "shell/core/config/semver.hpp"
+
+namespace shell::core {
+
+// An RGBA image, 8 bits a channel, not premultiplied, rows top to bottom. It refers to
+// constant data of the program, so copying an Icon copies no pixels.
+struct Icon {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct PackageInfo {
+  std::string name;
+  Version version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+struct Context {
+  Config config;
+  PackageInfo package_info;
+  std::optional<std::vector<std::uint8_t>> app_icon;  // encoded image file bytes
+  Icon default_window_icon;                           // for windows whose definition names no icon
+  bridge::PermissionSet permissions;
+  std::unique_ptr<const EmbeddedAssets> assets;
+  // Scripts of the shell's modules for the global script interface; absent while it is off.
+  std::optional<std::vector<std::string>> module_scripts;
+
+  Context() = default;
+  Context(Context&&) noexcept = default;
+  Context& operator=(Context&&) noexcept = default;
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context() = default;
+};
+
+}  // namespace shell::core
