@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Tests tools/pe_check.py on the built executable and on copies broken one row at a time.
+
+Usage: pe_check_test.py <program.exe>
+Each broken copy must fail, and its report must name the row that was broken.
+"""
+
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+CHECKER = Path(__file__).resolve().parents[2] / "tools" / "pe_check.py"
+IDENTITY = Path(__file__).resolve().parents[2] / "src" / "app_identity.hpp"
+sys.path.insert(0, str(CHECKER.parent))
+import pe_check  # noqa: E402
+
+EXPECTED = pe_check.Identity(IDENTITY.read_text(encoding="utf-8"))
+
+
+def optional_header(data):
+    return struct.unpack_from("<I", data, 0x3C)[0] + 24
+
+
+def put16(data, off, value):
+    struct.pack_into("<H", data, off, value)
+
+
+def replace_once(data, old, new):
+    assert len(old) == len(new)
+    at = data.find(old)
+    assert at >= 0 and data.find(old, at + 1) < 0, f"{old!r} is not unique in the file"
+    data[at : at + len(old)] = new
+
+
+def clear_nx(data):
+    off = optional_header(data) + 70
+    put16(data, off, struct.unpack_from("<H", data, off)[0] & ~0x0100)
+
+
+def console_subsystem(data):
+    put16(data, optional_header(data) + 68, 3)
+
+
+def stack_commit(data):
+    struct.pack_into("<Q", data, optional_header(data) + 80, 0x2000)
+
+
+def certificate(data):
+    struct.pack_into("<II", data, optional_header(data) + 112 + 8 * 4, len(data), 8)
+
+
+def overlay(data):
+    data += b"\0" * 16
+
+
+def pdb_name(data):
+    name = EXPECTED.pdb_name.encode()
+    replace_once(data, name + b"\0", name[:-1] + b"x\0")
+
+
+def import_name(data):
+    # Every copy of the name, in case the program also names the function elsewhere.
+    assert b"TaskDialogIndirect\0" in data
+    data[:] = data.replace(b"TaskDialogIndirect\0", b"TaskDialogIndirecX\0")
+
+
+def manifest_attribute(data):
+    replace_once(data, b'processorArchitecture="*"', b'processorArchitecture="x"')
+
+
+def icon_colour_type(data):
+    # The 16-pixel image's IHDR: colour type 6 becomes 2 (RGB without alpha).
+    ihdr = data.find(b"IHDR\0\0\0\x10\0\0\0\x10")
+    assert ihdr >= 0
+    data[ihdr + 13] = 2
+
+
+def group_entry_width(data):
+    # Entry 6 (256 pixels, stored as 0) claims 255.
+    group = re.search(rb"\0\0\x01\0\x06\0", bytes(data))
+    assert group
+    data[group.start() + 6 + 14 * 5] = 255
+
+
+def company_name(data):
+    name = EXPECTED.company_name
+    replace_once(data, (name + "\0").encode("utf-16-le"), (name[:-1] + "#\0").encode("utf-16-le"))
+
+
+def manifest_language(data):
+    # The manifest's language entry (id 1033) in the resource tree becomes 1031.
+    opt = optional_header(data)
+    rva = struct.unpack_from("<I", data, opt + 112 + 8 * 2)[0]
+    sections = opt + struct.unpack_from("<H", data, opt - 4)[0]
+    count = struct.unpack_from("<H", data, opt - 18)[0]
+    for i in range(count):
+        vsize, start, _, raw = struct.unpack_from("<IIII", data, sections + 40 * i + 8)
+        if start <= rva < start + vsize:
+            base = raw + rva - start
+    def children(off):
+        named, ids = struct.unpack_from("<HH", data, base + off + 12)
+        return [(base + off + 16 + 8 * i, *struct.unpack_from("<II", data, base + off + 16 + 8 * i))
+                for i in range(named + ids)]
+    for _, rtype, t in children(0):
+        if rtype == 24:
+            _, _, n = children(t & 0x7FFFFFFF)[0]
+            entry, lang, _ = children(n & 0x7FFFFFFF)[0]
+            assert lang == 1033
+            struct.pack_into("<I", data, entry, 1031)
+            return
+    raise AssertionError("no manifest in the resource tree")
+
+
+# (how the copy is broken, the rows its report must name; no other row may fail)
+CASES = [
+    (overlay, "no data behind the last section"),
+    (clear_nx, "DLL characteristics"),
+    (console_subsystem, "subsystem Windows GUI"),
+    (stack_commit, "stack 1 MiB reserved, 4 KiB committed"),
+    (certificate, "no certificate"),
+    (pdb_name, "CodeView debug record"),
+    (import_name, "import comctl32.dll!TaskDialogIndirect"),
+    (manifest_attribute, "manifest 1"),
+    (manifest_language, "resource types, ids and languages", "manifest 1"),
+    (icon_colour_type, "icon 2 PNG (16 px)"),
+    (group_entry_width, "icon group entry 6 (256 px)"),
+    (company_name, "version strings"),
+]
+
+
+def run_checker(exe, *extra):
+    result = subprocess.run([sys.executable, str(CHECKER), str(exe), *extra],
+                            capture_output=True, text=True, check=False)
+    return result.returncode, result.stdout + result.stderr
+
+
+def main():
+    exe = Path(sys.argv[1])
+    original = exe.read_bytes()
+    failures = []
+
+    code, out = run_checker(exe)
+    if code != 0:
+        failures.append(f"the built executable fails the check:\n{out}")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        for breaker, *rows in CASES:
+            data = bytearray(original)
+            breaker(data)
+            copy = Path(tmp) / f"{breaker.__name__}.exe"
+            copy.write_bytes(data)
+            code, out = run_checker(copy)
+            failed = [line[5:].split(":", 1)[0] for line in out.splitlines()
+                      if line.startswith("FAIL ")]
+            if code != 1 or not all(any(f.startswith(r) for f in failed) for r in rows):
+                failures.append(f"{breaker.__name__}: expected exit 1 naming {rows}, got "
+                                f"exit {code}:\n{out}")
+            elif len(failed) != len(rows):
+                failures.append(f"{breaker.__name__}: more rows failed than {rows}: {failed}")
+
+        # The expected versions come from the identity header, not from the file.
+        bumped = Path(tmp) / "app_identity.hpp"
+        bumped.write_text(re.sub(r'version = "[^"]*";', 'version = "99.98.97";',
+                                 IDENTITY.read_text(encoding="utf-8")), encoding="utf-8")
+        code, out = run_checker(exe, "--identity", str(bumped))
+        if code != 1 or "FAIL version fixed part" not in out or "FAIL version strings" not in out:
+            failures.append(f"a different identity version went unnoticed:\n{out}")
+
+    for failure in failures:
+        print(failure)
+    print(f"pe_check_test: {len(CASES) + 2 - len(failures)} of {len(CASES) + 2} cases hold")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
