@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,10 +53,12 @@ struct CatalogueEntry {
 // Keyed "core", "core:app", ..., "core:window".
 using PermissionCatalogue = std::map<std::string, CatalogueEntry>;
 
-// Both command tables are keyed by the full command text ("plugin:window|start_dragging").
+// Keyed by the full command text ("plugin:window|start_dragging"); looked up without a copy.
+using CommandTable = std::map<std::string, std::vector<Grant>, std::less<>>;
+
 struct PermissionSet {
-  std::map<std::string, std::vector<Grant>> allowed_commands;
-  std::map<std::string, std::vector<Grant>> denied_commands;
+  CommandTable allowed_commands;
+  CommandTable denied_commands;
   std::map<std::uint64_t, Scope> command_scopes;
   std::map<std::string, Scope> global_scopes;  // by module name
   bool app_manifest = false;  // the application defines permissions for its own commands
