@@ -1,0 +1,30 @@
+// The Linux twin's backend: GTK3 owns the event loop on the main thread, and each window is a
+// GtkWindow filled by one WebKitWebView.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "shell/core/app/builder.hpp"
+
+namespace shell::gtk {
+
+class Window;
+
+class GtkBackend final : public core::Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+  GtkBackend(const GtkBackend&) = delete;
+  GtkBackend& operator=(const GtkBackend&) = delete;
+
+  // WebKitGTK has no fixed-runtime install mode: nothing to prepare.
+  core::Result<void> prepare_runtime(const core::App& app) override;
+  core::Result<void> create_event_loop(const core::App& app) override;
+  core::Result<int> run(core::App& app) override;
+
+ private:
+  std::vector<std::unique_ptr<Window>> m_windows;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,46 @@
+// One native window with the web view that fills it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/core/app/builder.hpp"
+#include "shell/core/config/config.hpp"
+
+namespace shell::gtk {
+
+// Owns one GObject reference.
+template <class T>
+struct GObjectUnref {
+  void operator()(T* object) const noexcept { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+
+class Window {
+ public:
+  // Opens the window of `config` and its web view. `on_destroyed` runs when the window is gone.
+  static core::Result<std::unique_ptr<Window>> create(core::App& app,
+                                                      const core::WindowConfig& config,
+                                                      std::function<void()> on_destroyed);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+ private:
+  Window() = default;
+  static void on_destroy(GtkWidget* widget, gpointer self) noexcept;
+
+  GtkWidget* m_window = nullptr;  // owned by GTK until destroyed
+  WebKitWebView* m_view = nullptr;
+  GObjectPtr<WebKitWebContext> m_web_context;
+  GObjectPtr<WebKitUserContentManager> m_content_manager;
+  std::function<void()> m_on_destroyed;
+};
+
+}  // namespace shell::gtk
