@@ -7,6 +7,7 @@
 
 #include "src/app_identity.hpp"
 #include "src/generated_data.hpp"
+#include "src/permissions.hpp"
 #include "src/settings.hpp"
 
 namespace app {
@@ -26,7 +27,7 @@ shell::core::Context build_context(const shell::core::EmbeddedAssets& assets) {
   package_info.description = std::string(identity::description);
   package_info.package_name = std::string(identity::package_name);
 
-  shell::core::bridge::PermissionSet permissions;
+  shell::core::bridge::PermissionSet permissions = make_permission_set();
 
   shell::core::Context context;
   context.config = std::move(config);
