@@ -1,0 +1,99 @@
+#include "shell/win32/asset_scheme.hpp"
+
+#include <shlwapi.h>
+
+#include "shell/core/assets/asset_origin.hpp"
+#include "shell/win32/com.hpp"
+#include "shell/win32/system_error.hpp"
+
+namespace shell::win32 {
+namespace {
+
+// Answers one intercepted request. Nothing is left pending: the response is put before the
+// handler returns, so the runtime needs no deferral.
+HRESULT answer_request(ICoreWebView2Environment& environment, const core::AssetProtocol& protocol,
+                       ICoreWebView2WebResourceRequestedEventArgs& args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (HRESULT got = args.get_Request(request.put()); FAILED(got) || !request) {
+    return FAILED(got) ? got : E_POINTER;
+  }
+  CoTaskString uri;
+  if (HRESULT got = request->get_Uri(uri.put()); FAILED(got)) return got;
+
+  const core::HttpResponse response = protocol.answer(to_utf8(uri.view())).response;
+
+  // SHCreateMemStream copies the bytes; the stream owns its copy.
+  ComPtr<IStream> body = ComPtr<IStream>::adopt(
+      SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+  if (!body) return E_OUTOFMEMORY;
+  const std::wstring reason = to_wide(response.reason);
+  const std::wstring headers = response_header_block(response);
+  ComPtr<ICoreWebView2WebResourceResponse> answer;
+  if (HRESULT made = environment.CreateWebResourceResponse(
+          body.get(), response.status, reason.c_str(), headers.c_str(), answer.put());
+      FAILED(made) || !answer) {
+    return FAILED(made) ? made : E_POINTER;
+  }
+  return args.put_Response(answer.get());
+}
+
+core::Error asset_error(std::string_view what, HRESULT result) {
+  return core::Error{std::string(what) + ": " + describe_hresult(result)};
+}
+
+}  // namespace
+
+std::wstring asset_request_filter(std::string_view origin) {
+  return to_wide(origin) + L"/*";
+}
+
+std::wstring response_header_block(const core::HttpResponse& response) {
+  std::wstring block;
+  for (const auto& header : response.headers) {
+    block += to_wide(header.name);
+    block += L": ";
+    block += to_wide(header.value);
+    block += L"\r\n";
+  }
+  return block;
+}
+
+core::Result<void> install_asset_scheme(ICoreWebView2Environment& environment,
+                                        ICoreWebView2& webview, std::string_view origin,
+                                        std::shared_ptr<const core::AssetProtocol> protocol) {
+  auto keep_environment = ComPtr<ICoreWebView2Environment>::retain(&environment);
+  auto handler = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
+      [keep_environment, protocol](ICoreWebView2*,
+                                   ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+        if (args == nullptr) return E_POINTER;
+        return answer_request(*keep_environment.get(), *protocol, *args);
+      });
+  if (!handler) return core::Error{"out of memory"};
+  EventRegistrationToken token{};
+  if (HRESULT added = webview.add_WebResourceRequested(handler.get(), &token); FAILED(added)) {
+    return asset_error("failed to handle requests to the asset origin", added);
+  }
+  const std::wstring filter = asset_request_filter(origin);
+  if (HRESULT added = webview.AddWebResourceRequestedFilter(filter.c_str(),
+                                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      FAILED(added)) {
+    return asset_error("failed to intercept requests to the asset origin", added);
+  }
+  return {};
+}
+
+WebViewPlugin asset_scheme_plugin() {
+  return [](core::App& app, const core::WindowConfig& config, ICoreWebView2Environment& environment,
+            ICoreWebView2& webview) -> core::Result<void> {
+    const auto& assets = app.context().assets;
+    if (!assets) return core::Error{"the application context holds no asset table"};
+    const auto scheme =
+        config.use_https_scheme ? core::AssetScheme::secure : core::AssetScheme::plain;
+    const std::string origin = core::asset_origin(core::AssetPlatform::webview2, scheme);
+    auto protocol = std::make_shared<const core::AssetProtocol>(
+        *assets, core::origin_of(start_url(app.context().config, config)));
+    return install_asset_scheme(environment, webview, origin, std::move(protocol));
+  };
+}
+
+}  // namespace shell::win32
