@@ -18,7 +18,7 @@ endfunction()
 # that no longer exist. With APP_URL, the address in index.html's
 # `var ORVANTA_APP_URL = "...";` line is replaced by it. FILES receives the staged paths.
 function(zev_stage_frontend)
-  cmake_parse_arguments(ARG "" "SOURCE;DESTINATION;APP_URL;FILES" "" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "SOURCE;DESTINATION;APP_URL;FILES" "")
   if(NOT IS_DIRECTORY "${ARG_SOURCE}")
     message(FATAL_ERROR "front-end folder '${ARG_SOURCE}' does not exist")
   endif()
@@ -81,7 +81,7 @@ endfunction()
 # A static library defining app::embedded_assets() from the files below SOURCE. DAMAGE makes
 # the named entries undecodable (test builds only).
 function(zev_asset_table library)
-  cmake_parse_arguments(ARG "" "SOURCE;APP_URL" "DAMAGE" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SOURCE;APP_URL" "DAMAGE")
   set(stage_dir "${CMAKE_CURRENT_BINARY_DIR}/${library}/frontend")
   set(output "${CMAKE_CURRENT_BINARY_DIR}/${library}/embedded_assets.cpp")
   zev_stage_frontend(SOURCE "${ARG_SOURCE}" DESTINATION "${stage_dir}" APP_URL "${ARG_APP_URL}"
