@@ -1,0 +1,72 @@
+#include "shell/gtk/asset_scheme.hpp"
+
+#include <libsoup/soup.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "shell/core/assets/asset_protocol.hpp"
+
+namespace shell::gtk {
+namespace {
+
+void finish(WebKitURISchemeRequest* request, const core::HttpResponse& response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+
+  WebKitURISchemeResponse* answer =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status),
+                                        response.reason.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const core::HttpHeader& header : response.headers) {
+    soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+  if (const auto type = response.header("Content-Type")) {
+    webkit_uri_scheme_response_set_content_type(answer, std::string(*type).c_str());
+  }
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
+  try {
+    const auto* protocol = static_cast<const core::AssetProtocol*>(data);
+    finish(request, protocol->answer(webkit_uri_scheme_request_get_uri(request)).response);
+  } catch (const std::exception& e) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+}
+
+void delete_protocol(gpointer data) noexcept {
+  delete static_cast<core::AssetProtocol*>(data);
+}
+
+}  // namespace
+
+core::Result<void> register_asset_scheme(WebKitWebContext* context,
+                                         const core::EmbeddedAssets& assets,
+                                         std::string allow_origin) {
+  const std::string scheme(core::webkit_asset_scheme);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  if (security == nullptr) {
+    return core::Error{"the web context has no security manager"};
+  }
+  // Secure, so pages of the scheme are a secure context like those of an https origin; CORS-
+  // enabled, so fetch() works within it. Not local: its pages may not read file: addresses.
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  auto protocol = std::make_unique<core::AssetProtocol>(assets, std::move(allow_origin));
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, protocol.release(),
+                                         delete_protocol);
+  return {};
+}
+
+}  // namespace shell::gtk
