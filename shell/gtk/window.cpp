@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/core/app/environment.hpp"
+#include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/data_folder.hpp"
 
 namespace shell::gtk {
@@ -161,11 +162,27 @@ core::Result<std::unique_ptr<Window>> Window::create(core::App& app,
   self->m_content_manager.reset(webkit_user_content_manager_new());
   // ASSET SCHEME AND BRIDGE: the asset scheme is registered on m_web_context and the bridge
   // attached to m_content_manager here, before the view exists.
+  const std::string start_url = webkit_start_url(app.context().config, config);
+  if (!app.context().assets) {
+    return core::Error{"the application context has no asset table"};
+  }
+  if (auto registered = register_asset_scheme(self->m_web_context.get(), *app.context().assets,
+                                              core::origin_of(start_url));
+      !registered) {
+    return registered.error();
+  }
+  auto bridge = BridgeTransport::create(app, app.context().config, config,
+                                        self->m_content_manager.get());
+  if (!bridge) {
+    return bridge.error();
+  }
+  self->m_bridge = std::move(bridge).value();
 
   const GObjectPtr<WebKitSettings> settings(make_settings(config));
   self->m_view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", self->m_web_context.get(), "user-content-manager",
       self->m_content_manager.get(), "settings", settings.get(), nullptr));
+  self->m_bridge->attach(self->m_view);
   auto* view = GTK_WIDGET(self->m_view);
   // No handler for "notify::title": the window keeps its own title whatever the page sets.
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
@@ -185,8 +202,7 @@ core::Result<std::unique_ptr<Window>> Window::create(core::App& app,
   }
   g_signal_connect(self->m_window, "destroy", G_CALLBACK(on_destroy), self.get());
 
-  // START ADDRESS: the view stays on a blank page until the asset scheme serves the start page.
-  webkit_web_view_load_uri(self->m_view, "about:blank");
+  webkit_web_view_load_uri(self->m_view, start_url.c_str());
   if (config.visible) {
     gtk_widget_show_all(self->m_window);
     if (config.focus) {

@@ -11,6 +11,7 @@
 
 #include "shell/core/app/builder.hpp"
 #include "shell/core/config/config.hpp"
+#include "shell/gtk/bridge_transport.hpp"
 
 namespace shell::gtk {
 
@@ -40,6 +41,7 @@ class Window {
   WebKitWebView* m_view = nullptr;
   GObjectPtr<WebKitWebContext> m_web_context;
   GObjectPtr<WebKitUserContentManager> m_content_manager;
+  std::unique_ptr<BridgeTransport> m_bridge;
   std::function<void()> m_on_destroyed;
 };
 

@@ -31,13 +31,14 @@
       const error = nextId++;
       pending.set(callback, { settle: resolve, other: error });
       pending.set(error, { settle: reject, other: callback });
-      post(stringify({
-        cmd: String(cmd),
-        callback: callback,
-        error: error,
-        payload: payload === undefined ? {} : payload,
-        key: key,
-      }));
+      // No prototype, so nothing a page adds to Object.prototype (a toJSON, say) sees the key.
+      const message = Object.create(null);
+      message.cmd = String(cmd);
+      message.callback = callback;
+      message.error = error;
+      message.payload = payload === undefined ? {} : payload;
+      message.key = key;
+      post(stringify(message));
     });
   }
 

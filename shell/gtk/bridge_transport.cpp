@@ -1,0 +1,125 @@
+#include "shell/gtk/bridge_transport.hpp"
+
+#include <jsc/jsc.h>
+
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "shell/core/assets/asset_origin.hpp"
+#include "shell/core/bridge/script.hpp"
+
+namespace shell::gtk {
+namespace {
+
+std::string window_url_text(const core::WindowUrl& url) {
+  if (const auto* path = std::get_if<core::AppPath>(&url)) return path->path.generic_string();
+  return std::get<core::ExternalUrl>(url).url;
+}
+
+struct GFreeDeleter {
+  void operator()(char* text) const noexcept { g_free(text); }
+};
+
+}  // namespace
+
+std::string webkit_start_url(const core::Config& config, const core::WindowConfig& window) {
+  auto kind = core::FrontendKind::folder;
+  std::string frontend;
+  if (config.build.frontend_dist) {
+    if (const auto* address = std::get_if<core::FrontendUrl>(&*config.build.frontend_dist)) {
+      kind = core::FrontendKind::address;
+      frontend = address->url;
+    }
+  }
+  const auto scheme =
+      window.use_https_scheme ? core::AssetScheme::secure : core::AssetScheme::plain;
+  return core::asset_location(core::AssetPlatform::webkit, scheme, kind, frontend,
+                              window_url_text(window.url))
+      .start_url;
+}
+
+core::Result<std::unique_ptr<BridgeTransport>> BridgeTransport::create(
+    const core::App& app, const core::Config& config, const core::WindowConfig& window,
+    WebKitUserContentManager* manager, core::bridge::DiagnosticSink diagnostics) {
+  auto bridge = std::make_unique<core::bridge::Bridge>(
+      app.context().permissions, app.modules(), app.bridge_key(),
+      core::bridge::OriginClassifier::for_platform(core::AssetPlatform::webkit,
+                                                   webkit_start_url(config, window)),
+      diagnostics);
+  std::unique_ptr<BridgeTransport> self(
+      new BridgeTransport(std::move(bridge), window.label, std::move(diagnostics)));
+
+  const std::string handler_name(core::bridge::script_message_handler);
+  const std::string signal = "script-message-received::" + handler_name;
+  self->m_manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
+  // Connect before registering, as WebKit recommends, so no message slips through unhandled.
+  self->m_handler = g_signal_connect(manager, signal.c_str(),
+                                     G_CALLBACK(&BridgeTransport::on_message), self.get());
+  if (!webkit_user_content_manager_register_script_message_handler(manager, handler_name.c_str())) {
+    return core::Error{"failed to register the bridge's script message handler \"" + handler_name +
+                       "\""};
+  }
+
+  // Top frame only: the sender's URL comes from the view, which knows only the top frame's, so
+  // a frame of another origin must not hold the key. Frames can still post, but without the key
+  // their calls are dropped.
+  const std::string script = std::string(app.bridge_script());
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, user_script);
+  webkit_user_script_unref(user_script);
+  return self;
+}
+
+BridgeTransport::BridgeTransport(std::unique_ptr<core::bridge::Bridge> bridge, std::string label,
+                                 core::bridge::DiagnosticSink diagnostics)
+    : m_bridge(std::move(bridge)),
+      m_label(std::move(label)),
+      m_diagnostics(std::move(diagnostics)) {}
+
+void BridgeTransport::attach(WebKitWebView* view) noexcept {
+  if (m_view != nullptr) g_object_remove_weak_pointer(G_OBJECT(m_view), &m_view);
+  m_view = view;
+  if (m_view != nullptr) g_object_add_weak_pointer(G_OBJECT(m_view), &m_view);
+}
+
+BridgeTransport::~BridgeTransport() {
+  attach(nullptr);
+  if (m_manager == nullptr) return;
+  if (m_handler != 0) g_signal_handler_disconnect(m_manager, m_handler);
+  webkit_user_content_manager_unregister_script_message_handler(
+      m_manager, std::string(core::bridge::script_message_handler).c_str());
+  g_object_unref(m_manager);
+}
+
+void BridgeTransport::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                 gpointer self) noexcept {
+  try {
+    static_cast<BridgeTransport*>(self)->handle(result);
+  } catch (...) {
+    // A failed allocation or a throwing sink must not unwind into WebKit; the call is dropped.
+  }
+}
+
+void BridgeTransport::handle(WebKitJavascriptResult* result) {
+  if (m_view == nullptr) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) {
+    m_diagnostics("bridge: dropped a script message that is not a string");
+    return;
+  }
+  const std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_string(value));
+  // The engine's URL of the page, never one from the message.
+  auto* view = WEBKIT_WEB_VIEW(m_view);
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string page_url = uri != nullptr ? uri : "";
+  const auto answer = m_bridge->handle(text.get(), {page_url, m_label, m_label});
+  if (!answer) return;
+  const std::string script = core::bridge::answer_script(*answer);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace shell::gtk
