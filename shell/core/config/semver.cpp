@@ -165,16 +165,17 @@ class Parser {
       const std::size_t start = m_pos;
       while (!at_end() && is_identifier_char(peek())) ++m_pos;
       const std::size_t number = identifiers.size() + 1;
-      if (m_pos == start) {
-        return fail(std::string(what) + " identifier " + std::to_string(number) + " is empty");
-      }
-      identifiers.emplace_back(m_text.substr(start, m_pos - start));
-      if (at_end() || terminators.find(peek()) != std::string_view::npos) return identifiers;
-      if (peek() != '.') {
+      const bool ends = at_end() || terminators.find(peek()) != std::string_view::npos;
+      if (!ends && peek() != '.') {
         return fail("invalid character " + describe_char(peek()) + " at offset " +
                     std::to_string(m_pos) + " in " + std::string(what) + " identifier " +
                     std::to_string(number));
       }
+      if (m_pos == start) {
+        return fail(std::string(what) + " identifier " + std::to_string(number) + " is empty");
+      }
+      identifiers.emplace_back(m_text.substr(start, m_pos - start));
+      if (ends) return identifiers;
       ++m_pos;
     }
   }
