@@ -1,0 +1,64 @@
+// The POSIX start-up platform on the real system: thread stack and name, random bytes, and a
+// standard error stream that is gone.
+#include "shell/gtk/posix_platform.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace shell::gtk {
+namespace {
+
+TEST(PosixStartupPlatform, ThreadGetsTheRequestedStackAndItsOwnName) {
+  PosixStartupPlatform platform;
+  std::size_t stack = 0;
+  std::string name;
+  auto thread = platform.spawn_thread("ignored", core::startup_thread_stack_size, [&] {
+    platform.set_thread_description("a-name-longer-than-fifteen");
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    char buffer[32] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    name = buffer;
+  });
+  ASSERT_TRUE(thread) << thread.error().message;
+  ASSERT_TRUE(thread.value()->join());
+  EXPECT_EQ(stack, 8'388'608U);
+  EXPECT_EQ(name, "a-name-longer-t");  // cut to what Linux keeps rather than dropped
+}
+
+TEST(PosixStartupPlatform, ThreadThatCannotBeCreatedReportsTheSystemError) {
+  PosixStartupPlatform platform;
+  // A stack below PTHREAD_STACK_MIN is refused with EINVAL before any thread exists.
+  auto thread = platform.spawn_thread("tiny", 1, [] { ADD_FAILURE() << "must not run"; });
+  ASSERT_FALSE(thread);
+  EXPECT_EQ(thread.error().message, "Invalid argument (os error 22)");
+}
+
+TEST(PosixStartupPlatform, RandomBytesDifferBetweenDraws) {
+  PosixStartupPlatform platform;
+  std::array<std::uint8_t, 16> first{};
+  std::array<std::uint8_t, 16> second{};
+  ASSERT_TRUE(platform.fill_random(first));
+  ASSERT_TRUE(platform.fill_random(second));
+  EXPECT_NE(first, second);
+}
+
+TEST(PosixStartupPlatform, WritingToAMissingStandardErrorIsSilent) {
+  PosixStartupPlatform platform;
+  const int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  close(STDERR_FILENO);
+  platform.write_stderr("lost\n");  // EBADF: dropped at once, neither retried nor fatal
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+}
+
+}  // namespace
+}  // namespace shell::gtk

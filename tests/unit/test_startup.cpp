@@ -1,0 +1,326 @@
+// The start-up sequence against a fake platform and a fake backend: the happy path, every
+// failure that can be provoked, and what reaches standard error.
+#include "shell/core/app/environment.hpp"
+#include "shell/core/app/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/context.hpp"
+#include "src/generated_data.hpp"
+
+namespace shell::core {
+namespace {
+
+struct ProcessExit {
+  int status;
+};
+
+class FakeThread final : public PlatformThread {
+ public:
+  FakeThread(std::function<void()> body, std::optional<std::string> join_error)
+      : m_thread(std::move(body)), m_join_error(std::move(join_error)) {}
+  ~FakeThread() override {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  Result<void> join() override {
+    m_thread.join();
+    if (m_join_error) return Error{*m_join_error};
+    return {};
+  }
+
+ private:
+  std::thread m_thread;
+  std::optional<std::string> m_join_error;
+};
+
+class FakePlatform final : public StartupPlatform {
+ public:
+  struct Description {
+    std::thread::id thread;
+    std::string text;
+  };
+
+  // Knobs.
+  std::optional<std::string> random_error;
+  std::optional<std::string> spawn_error;
+  std::optional<std::string> join_error;
+  bool stderr_missing = false;
+
+  // What happened.
+  std::vector<Description> descriptions;
+  std::vector<std::uint8_t> random_given;
+  std::size_t stack_size = 0;
+  std::string spawned_name;
+  std::string err;
+  std::optional<int> exit_status;
+
+  void set_thread_description(std::string_view text) noexcept override {
+    const std::lock_guard lock(m_mutex);
+    descriptions.push_back({std::this_thread::get_id(), std::string(text)});
+  }
+  Result<void> fill_random(std::span<std::uint8_t> out) noexcept override {
+    if (random_error) return Error{*random_error};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    random_given.assign(out.begin(), out.end());
+    return {};
+  }
+  Result<std::unique_ptr<PlatformThread>> spawn_thread(std::string_view name, std::size_t stack,
+                                                       std::function<void()> body) override {
+    spawned_name = name;
+    stack_size = stack;
+    if (spawn_error) return Error{*spawn_error};
+    return std::unique_ptr<PlatformThread>(
+        std::make_unique<FakeThread>(std::move(body), join_error));
+  }
+  void write_stderr(std::string_view text) noexcept override {
+    const std::lock_guard lock(m_mutex);
+    if (!stderr_missing) err += text;
+  }
+  [[noreturn]] void exit_process(int status) override {
+    exit_status = status;
+    throw ProcessExit{status};
+  }
+
+ private:
+  std::mutex m_mutex;
+};
+
+class FakeBackend final : public Backend {
+ public:
+  std::optional<Error> prepare_error;
+  std::optional<Error> loop_error;
+  std::optional<Error> run_error;
+  int exit_code = exit_status_success;
+
+  std::vector<std::string> calls;
+  std::vector<std::string> modules_at_run;
+  bool all_initialized = false;
+  std::string bridge_key;
+  std::string bridge_script;
+  std::string identifier;
+  std::thread::id run_thread;
+
+  Result<void> prepare_runtime(const App&) override {
+    calls.push_back("prepare_runtime");
+    if (prepare_error) return *prepare_error;
+    return {};
+  }
+  Result<void> create_event_loop(const App& app) override {
+    calls.push_back("create_event_loop");
+    // Modules come after the loop.
+    EXPECT_TRUE(app.modules().modules().empty());
+    if (loop_error) return *loop_error;
+    return {};
+  }
+  Result<int> run(App& app) override {
+    calls.push_back("run");
+    run_thread = std::this_thread::get_id();
+    all_initialized = true;
+    for (const auto& module : app.modules().modules()) {
+      modules_at_run.emplace_back(module.name());
+      all_initialized = all_initialized && module.initialized();
+    }
+    bridge_key = app.bridge_key().text();
+    bridge_script = app.bridge_script();
+    identifier = app.context().config.identifier;
+    if (run_error) return *run_error;
+    if (auto hook = app.run_setup_hook(); !hook) return hook.error();
+    app.announce(RunEvent::ready);
+    app.announce(RunEvent::exit);
+    return exit_code;
+  }
+};
+
+Context real_context(const EmbeddedAssets& assets) {
+  return app::build_context(assets);
+}
+
+struct Outcome {
+  int status;
+  std::optional<int> exited;  // set when the sequence ended the process itself
+};
+
+Outcome run(FakePlatform& platform, FakeBackend& backend,
+            const ContextFactory& factory = real_context) {
+  try {
+    return {run_main(platform, backend, factory, app::embedded_assets()), std::nullopt};
+  } catch (const ProcessExit& exit) {
+    return {-1, exit.status};
+  }
+}
+
+// One fatal report from the main thread with `message`.
+std::string main_report(const std::string& message) {
+  return "thread 'main' failed at shell/core/app/startup\\.cpp:[0-9]+:\n" + message + "\n";
+}
+
+TEST(Startup, NormalRunHandsTheContextToTheShellAndReturnsTheLoopsExitCode) {
+  FakePlatform platform;
+  FakeBackend backend;
+  const auto outcome = run(platform, backend);
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(platform.err, "");
+  EXPECT_EQ(backend.calls,
+            (std::vector<std::string>{"prepare_runtime", "create_event_loop", "run"}));
+  EXPECT_EQ(backend.identifier, "com.zevurirod.desktop");
+  EXPECT_EQ(backend.run_thread, std::this_thread::get_id());
+
+  EXPECT_EQ(backend.modules_at_run,
+            (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources",
+                                      "image", "menu", std::string(bridge::channel_module_name)}));
+  EXPECT_TRUE(backend.all_initialized);
+
+  // The key comes from the 16 drawn bytes and the script carries it.
+  EXPECT_EQ(platform.random_given.size(), 16U);
+  EXPECT_EQ(backend.bridge_key.size(), 20U);
+  std::array<std::uint8_t, 16> drawn{};
+  std::copy(platform.random_given.begin(), platform.random_given.end(), drawn.begin());
+  EXPECT_EQ(backend.bridge_key, bridge::BridgeKey::from_random_bytes(drawn).text());
+  EXPECT_NE(backend.bridge_script.find(backend.bridge_key), std::string::npos);
+}
+
+TEST(Startup, ThreadsAreDescribedAndTheStartupThreadGetsAnEightMebibyteStack) {
+  FakePlatform platform;
+  FakeBackend backend;
+  ASSERT_EQ(run(platform, backend).status, 0);
+
+  EXPECT_EQ(platform.stack_size, 8'388'608U);
+  ASSERT_EQ(platform.descriptions.size(), 2U);
+  EXPECT_EQ(platform.descriptions[0].text, "main");
+  EXPECT_EQ(platform.descriptions[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(platform.descriptions[1].text, startup_thread_name);
+  EXPECT_NE(platform.descriptions[1].thread, std::this_thread::get_id());
+  EXPECT_LE(startup_thread_name.size(), 15U);  // what Linux keeps of a thread name
+}
+
+TEST(Startup, TheLoopsExitCodeIsTheProcesssStatus) {
+  FakePlatform platform;
+  FakeBackend backend;
+  backend.exit_code = 3;
+  EXPECT_EQ(run(platform, backend).status, 3);
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(FakePlatform&, FakeBackend&)> provoke;
+  std::string message;  // regular expression of the report's message
+};
+
+class StartupFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartupFailure, WritesOneReportAndEndsWith101) {
+  for (const bool stderr_missing : {false, true}) {
+    FakePlatform platform;
+    platform.stderr_missing = stderr_missing;
+    FakeBackend backend;
+    GetParam().provoke(platform, backend);
+
+    const auto outcome = run(platform, backend);
+    EXPECT_EQ(outcome.status, 101);
+    EXPECT_FALSE(outcome.exited);
+    if (stderr_missing) {
+      EXPECT_EQ(platform.err, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(platform.err, std::regex(main_report(GetParam().message))))
+          << platform.err;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartupFailure,
+    testing::Values(
+        FailureCase{"ThreadCannotBeCreated",
+                    [](FakePlatform& p, FakeBackend&) {
+                      p.spawn_error = "Resource temporarily unavailable (os error 11)";
+                    },
+                    "unable to create thread with 8MiB stack: Resource temporarily "
+                    "unavailable \\(os error 11\\)"},
+        FailureCase{
+            "JoinFails",
+            [](FakePlatform& p, FakeBackend&) { p.join_error = "Invalid argument (os error 22)"; },
+            "failed to join on thread: Invalid argument \\(os error 22\\)"},
+        FailureCase{"EventLoopCannotBeCreated",
+                    [](FakePlatform&, FakeBackend& b) { b.loop_error = Error{"no display"}; },
+                    "error while running Zevurir OD desktop application: no display"},
+        FailureCase{"RuntimeEnvironmentCannotBeSet",
+                    [](FakePlatform&, FakeBackend& b) {
+                      b.prepare_error = Error{
+                          "failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER "
+                          "to D:/app/runtime"};
+                    },
+                    "failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to D:/app/runtime"},
+        FailureCase{"DataFolderCannotBeCreated",
+                    [](FakePlatform&, FakeBackend& b) {
+                      b.run_error = Error{"failed to create the data folder /x: Permission denied"};
+                    },
+                    "Failed to setup app: failed to create the data folder /x: Permission denied"},
+        FailureCase{"WebViewRuntimeMissing",
+                    [](FakePlatform&, FakeBackend& b) {
+                      b.run_error = runtime_error(
+                          "Could not find the webview runtime, make sure it is installed");
+                    },
+                    "Failed to setup app: runtime error: Could not find the webview runtime, "
+                    "make sure it is installed"},
+        FailureCase{"RandomGeneratorFails",
+                    [](FakePlatform& p, FakeBackend&) { p.random_error = "no entropy"; },
+                    "failed to draw the bridge key from the system's random generator: no "
+                    "entropy"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Startup, NothingRunsAfterAnEarlyFailure) {
+  FakePlatform platform;
+  platform.spawn_error = "no threads";
+  FakeBackend backend;
+  ASSERT_EQ(run(platform, backend).status, 101);
+  EXPECT_TRUE(backend.calls.empty());
+}
+
+TEST(Startup, ContextThatThrowsIsReportedByBothThreadsAndEndsTheProcessAtOnce) {
+  for (const bool stderr_missing : {false, true}) {
+    FakePlatform platform;
+    platform.stderr_missing = stderr_missing;
+    FakeBackend backend;
+    const auto outcome = run(platform, backend, [](const EmbeddedAssets&) -> Context {
+      throw std::runtime_error("version text does not parse");
+    });
+
+    EXPECT_EQ(outcome.exited, 101);
+    EXPECT_TRUE(backend.calls.empty());
+    if (stderr_missing) {
+      EXPECT_EQ(platform.err, "");
+      continue;
+    }
+    const std::regex expected(
+        "thread '" + std::string(startup_thread_name) +
+        "' failed at shell/core/app/startup\\.cpp:[0-9]+:\nversion text does not parse\n"
+        "[^\n]*panicked during creation\n");
+    EXPECT_TRUE(std::regex_match(platform.err, expected)) << platform.err;
+  }
+}
+
+TEST(FatalReport, NamesThreadPlaceAndMessage) {
+  const auto report = fatal_report("main", "boom");
+  EXPECT_TRUE(std::regex_match(
+      report, std::regex("thread 'main' failed at tests/unit/test_startup\\.cpp:[0-9]+:\nboom\n")))
+      << report;
+}
+
+TEST(WebviewAutomation, OnlyTheExactWordTrueSwitchesItOn) {
+  EXPECT_TRUE(webview_automation_enabled("true"));
+  for (const char* value : {static_cast<const char*>(nullptr), "", "TRUE", "True", "1", "yes",
+                            "true ", " true", "false"}) {
+    EXPECT_FALSE(webview_automation_enabled(value)) << (value ? value : "(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace shell::core
