@@ -1,0 +1,178 @@
+#include "shell/win32/backend.hpp"
+
+#include <windows.h>
+
+#include <ole2.h>
+
+#include "shell/core/app/environment.hpp"
+#include "shell/core/assets/asset_origin.hpp"
+#include "shell/win32/data_folder.hpp"
+#include "shell/win32/dpi.hpp"
+#include "shell/win32/fixed_runtime.hpp"
+#include "shell/win32/runtime_dialog.hpp"
+#include "shell/win32/system_error.hpp"
+
+namespace shell::win32 {
+namespace {
+
+// The automation variable, read from the process environment each time a web view is made
+// (the C runtime's copy would miss changes made through SetEnvironmentVariableW).
+bool automation_enabled() {
+  const std::wstring name = to_wide(core::webview_automation_variable);
+  const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (size == 0) return core::webview_automation_enabled(nullptr);
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), size);
+  value.resize(length);
+  return core::webview_automation_enabled(to_utf8(value).c_str());
+}
+
+std::string window_url_text(const core::WindowUrl& url) {
+  if (const auto* path = std::get_if<core::AppPath>(&url)) return core::path_text(path->path);
+  return std::get<core::ExternalUrl>(url).url;
+}
+
+}  // namespace
+
+std::string start_url(const core::Config& config, const core::WindowConfig& window) {
+  auto kind = core::FrontendKind::folder;
+  std::string frontend;
+  if (config.build.frontend_dist) {
+    if (const auto* address = std::get_if<core::FrontendUrl>(&*config.build.frontend_dist)) {
+      kind = core::FrontendKind::address;
+      frontend = address->url;
+    }
+  }
+  const auto scheme =
+      window.use_https_scheme ? core::AssetScheme::secure : core::AssetScheme::plain;
+  return core::asset_location(core::AssetPlatform::webview2, scheme, kind, frontend,
+                              window_url_text(window.url))
+      .start_url;
+}
+
+std::optional<std::wstring> fixed_runtime_path(const core::Config& config) {
+  const auto& mode = config.packaging.windows.webview_install_mode;
+  if (const auto* fixed = std::get_if<core::FixedRuntime>(&mode)) return fixed->path.wstring();
+  return std::nullopt;
+}
+
+Win32Backend::Win32Backend(std::wstring download_url, std::unique_ptr<WebViewLoader> loader)
+    : m_download_url(std::move(download_url)), m_loader(std::move(loader)) {}
+
+Win32Backend::~Win32Backend() {
+  close_all();
+  m_loader.reset();
+  if (m_ole_initialized) OleUninitialize();
+}
+
+core::Result<void> Win32Backend::prepare_runtime(const core::App& app) {
+  if (const auto path = fixed_runtime_path(app.context().config)) return use_fixed_runtime(*path);
+  return {};
+}
+
+core::Result<void> Win32Backend::create_event_loop(const core::App&) {
+  // The web view and drag and drop want a single-threaded apartment on the loop's thread.
+  const HRESULT ole = OleInitialize(nullptr);
+  if (FAILED(ole)) return core::Error{"failed to initialise OLE: " + describe_hresult(ole)};
+  m_ole_initialized = true;
+  enable_dpi_awareness();
+  if (!m_loader) m_loader = DllWebViewLoader::load();
+  m_runtime_present = m_loader->available_browser_version().has_value();
+  return {};
+}
+
+core::Result<int> Win32Backend::run(core::App& app) {
+  m_app = &app;
+  for (const auto& config : app.context().config.app.windows) {
+    if (!config.create) continue;
+    if (auto opened = open_window(app, config); !opened) {
+      close_all();
+      return opened.error();
+    }
+  }
+  if (auto setup = app.run_setup_hook(); !setup) {
+    close_all();
+    return setup.error();
+  }
+  app.announce(core::RunEvent::ready);
+  if (m_open > 0 && !m_failure) {
+    MSG message;
+    // The loop ends on WM_QUIT, posted when the last window is gone or by anyone else; either
+    // way the application ends normally.
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  close_all();
+  app.announce(core::RunEvent::exit);
+  m_app = nullptr;
+  if (m_failure) return *std::exchange(m_failure, std::nullopt);
+  return core::exit_status_success;
+}
+
+core::Result<void> Win32Backend::open_window(core::App& app, const core::WindowConfig& config) {
+  const auto& context = app.context();
+  std::wstring data_folder;
+  if (config.data_directory) {
+    data_folder = config.data_directory->wstring();
+  } else if (auto folder = user_data_folder(to_wide(context.config.identifier))) {
+    data_folder = std::move(*folder);
+  }
+  if (!data_folder.empty()) {
+    if (auto made = ensure_folder(data_folder); !made) return made;
+  }
+
+  if (!m_runtime_present) {
+    show_missing_runtime_dialog(m_download_url);
+    return core::runtime_error("Could not find the webview runtime, make sure it is installed");
+  }
+
+  auto window = Window::create(config, context.default_window_icon, [this] {
+    if (--m_open == 0) {
+      // Nothing is installed that could refuse the request.
+      if (m_app != nullptr) m_app->announce(core::RunEvent::exit_requested);
+      PostQuitMessage(0);
+    }
+  });
+  if (!window) return window.error();
+  ++m_open;
+  OpenWindow open{std::move(window).value(), nullptr};
+  const HWND hwnd = open.window->hwnd();
+
+  std::vector<WebViewSetup> setups;
+  for (const auto& plugin : m_plugins) {
+    setups.push_back(
+        [&app, &config, plugin](ICoreWebView2Environment& environment, ICoreWebView2& webview) {
+          return plugin(app, config, environment, webview);
+        });
+  }
+  auto parameters =
+      web_view_parameters(config, std::move(data_folder),
+                          to_wide(start_url(context.config, config)), automation_enabled());
+  open.web_view = WebViewHost::start(*m_loader, hwnd, std::move(parameters), std::move(setups),
+                                     [this](core::Result<void> result) {
+                                       if (!result) fail(result.error());
+                                     });
+  WebViewHost* host = open.web_view.get();
+  open.window->set_resize_handler([host](const RECT& client) { host->resize(client); });
+  m_windows.push_back(std::move(open));
+  if (m_failure) return *std::exchange(m_failure, std::nullopt);
+  return {};
+}
+
+void Win32Backend::fail(core::Error error) noexcept {
+  if (!m_failure) m_failure = core::runtime_error(error.message);
+  PostQuitMessage(0);
+}
+
+void Win32Backend::close_all() noexcept {
+  for (auto& open : m_windows) {
+    open.web_view.reset();
+    open.window.reset();
+  }
+  m_windows.clear();
+  m_open = 0;
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,123 @@
+#include "shell/win32/startup_platform.hpp"
+
+#include <windows.h>
+
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "shell/win32/com.hpp"
+#include "shell/win32/system_error.hpp"
+
+namespace shell::win32 {
+namespace {
+
+using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
+
+// GetProcAddress hands back a generic function pointer; the caller names the real type.
+template <class Fn>
+Fn lookup(const wchar_t* module_name, const char* symbol) noexcept {
+  HMODULE module = GetModuleHandleW(module_name);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, symbol)));
+}
+
+// ProcessPrng lives in bcryptprimitives.dll, which a process need not have loaded yet. Only the
+// system folder is searched, and the module stays loaded for the process's life.
+ProcessPrngFn process_prng() noexcept {
+  static const ProcessPrngFn fn = []() noexcept -> ProcessPrngFn {
+    HMODULE module = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<ProcessPrngFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")));
+  }();
+  return fn;
+}
+
+class Win32Thread final : public core::PlatformThread {
+ public:
+  explicit Win32Thread(HANDLE handle) noexcept : m_handle(handle) {}
+  ~Win32Thread() override {
+    if (m_handle != nullptr) CloseHandle(m_handle);
+  }
+  Win32Thread(const Win32Thread&) = delete;
+  Win32Thread& operator=(const Win32Thread&) = delete;
+
+  core::Result<void> join() override {
+    // Deliberately no message pumping: nothing on this thread owns a window yet.
+    const DWORD waited = WaitForSingleObject(m_handle, INFINITE);
+    const DWORD error = waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(std::exchange(m_handle, nullptr));
+    if (waited != WAIT_OBJECT_0) return core::Error{describe_system_error(error)};
+    return {};
+  }
+
+ private:
+  HANDLE m_handle;
+};
+
+DWORD WINAPI thread_main(void* parameter) noexcept {
+  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(parameter));
+  (*body)();
+  return 0;
+}
+
+}  // namespace
+
+void Win32StartupPlatform::set_thread_description(std::string_view description) noexcept {
+  static const auto fn = lookup<SetThreadDescriptionFn>(L"kernel32.dll", "SetThreadDescription");
+  if (fn == nullptr) return;
+  try {
+    fn(GetCurrentThread(), to_wide(description).c_str());
+  } catch (...) {
+    // A name that cannot be converted is simply not applied.
+  }
+}
+
+core::Result<void> Win32StartupPlatform::fill_random(std::span<std::uint8_t> out) noexcept {
+  if (out.empty()) return {};
+  if (const ProcessPrngFn prng = process_prng()) {
+    // Documented to always succeed.
+    prng(out.data(), out.size());
+    return {};
+  }
+  // Systems without ProcessPrng (Wine 8 among them) get the system-preferred generator.
+  const NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status < 0) {
+    return core::Error{"BCryptGenRandom failed with status " +
+                       std::to_string(static_cast<unsigned long>(status))};
+  }
+  return {};
+}
+
+core::Result<std::unique_ptr<core::PlatformThread>> Win32StartupPlatform::spawn_thread(
+    std::string_view /*name*/, std::size_t stack_size, std::function<void()> body) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  HANDLE handle = CreateThread(nullptr, stack_size, &thread_main, owned.get(),
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == nullptr) return last_error();
+  owned.release();  // The thread owns its body now.
+  return std::unique_ptr<core::PlatformThread>(std::make_unique<Win32Thread>(handle));
+}
+
+void Win32StartupPlatform::write_stderr(std::string_view text) noexcept {
+  HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
+  // A GUI process usually has no standard error: the text is lost, which counts as success.
+  if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return;
+  while (!text.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
+    if (!WriteFile(stream, text.data(), chunk, &written, nullptr) || written == 0) return;
+    text.remove_prefix(written);
+  }
+}
+
+void Win32StartupPlatform::exit_process(int status) {
+  ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,212 @@
+#include "shell/win32/window.hpp"
+
+#include <cstring>
+#include <vector>
+
+#include "shell/win32/com.hpp"
+#include "shell/win32/dpi.hpp"
+#include "shell/win32/system_error.hpp"
+#include "shell/win32/title_bar.hpp"
+
+namespace shell::win32 {
+namespace {
+
+constexpr wchar_t window_class_name[] = L"ZevurirOdWindow";
+constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
+constexpr DWORD window_ex_style = 0;
+
+core::Result<void> register_window_class(WNDPROC procedure) {
+  static bool registered = false;
+  if (registered) return {};
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = window_class_name;
+  if (RegisterClassExW(&window_class) == 0) return last_error();
+  registered = true;
+  return {};
+}
+
+}  // namespace
+
+SIZE client_size_at_dpi(const WindowSizes& sizes, UINT dpi) noexcept {
+  return SIZE{scale_to_dpi(sizes.width, dpi), scale_to_dpi(sizes.height, dpi)};
+}
+
+HICON create_icon_from_rgba(const core::Icon& icon) noexcept {
+  const auto width = static_cast<LONG>(icon.width);
+  const auto height = static_cast<LONG>(icon.height);
+  if (width <= 0 || height <= 0 ||
+      icon.rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+    return nullptr;
+  }
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = width;
+  header.bV5Height = -height;  // top-down rows, as the image stores them
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                   &bits, nullptr, 0);
+  ReleaseDC(nullptr, screen);
+  if (color == nullptr || bits == nullptr) {
+    if (color != nullptr) DeleteObject(color);
+    return nullptr;
+  }
+  // RGBA in, BGRA out: the DIB's byte order on little-endian x86.
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+    out[i + 0] = icon.rgba[i + 2];
+    out[i + 1] = icon.rgba[i + 1];
+    out[i + 2] = icon.rgba[i + 0];
+    out[i + 3] = icon.rgba[i + 3];
+  }
+  // The alpha channel decides; the mask only has to exist.
+  HBITMAP mask = CreateBitmap(width, height, 1, 1, nullptr);
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = color;
+  info.hbmMask = mask;
+  HICON result = mask != nullptr ? CreateIconIndirect(&info) : nullptr;
+  DeleteObject(color);
+  if (mask != nullptr) DeleteObject(mask);
+  return result;
+}
+
+Window::Window(WindowSizes sizes, DestroyedHandler on_destroyed)
+    : m_dpi(primary_monitor_dpi()), m_sizes(sizes), m_on_destroyed(std::move(on_destroyed)) {}
+
+core::Result<std::unique_ptr<Window>> Window::create(const core::WindowConfig& config,
+                                                     const core::Icon& icon,
+                                                     DestroyedHandler on_destroyed) {
+  if (auto registered = register_window_class(&Window::window_proc); !registered) {
+    return registered.error();
+  }
+  std::unique_ptr<Window> window(
+      new Window(WindowSizes{config.width, config.height, config.min_width, config.min_height},
+                 std::move(on_destroyed)));
+
+  // The window opens on the primary monitor at the default position; sizes follow its DPI.
+  const SIZE client = client_size_at_dpi(window->m_sizes, window->m_dpi);
+  const SIZE outer =
+      window_size_for_client(client.cx, client.cy, window_style, window_ex_style, window->m_dpi);
+  const std::wstring title = to_wide(config.title);
+  HWND hwnd = CreateWindowExW(window_ex_style, window_class_name, title.c_str(), window_style,
+                              CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), window.get());
+  if (hwnd == nullptr) return last_error();
+
+  // Should the system have put it on another monitor after all, size it for that one.
+  if (const UINT dpi = window_dpi(hwnd); dpi != window->m_dpi) {
+    window->m_dpi = dpi;
+    const SIZE scaled = client_size_at_dpi(window->m_sizes, dpi);
+    const SIZE resized =
+        window_size_for_client(scaled.cx, scaled.cy, window_style, window_ex_style, dpi);
+    SetWindowPos(hwnd, nullptr, 0, 0, resized.cx, resized.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  window->m_icon = create_icon_from_rgba(icon);
+  if (window->m_icon != nullptr) {
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->m_icon));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window->m_icon));
+  }
+  apply_title_bar_theme(hwnd);
+
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  UpdateWindow(hwnd);
+  SetForegroundWindow(hwnd);
+  SetFocus(hwnd);
+  return window;
+}
+
+Window::~Window() {
+  if (m_hwnd != nullptr) {
+    // Destroyed by its owner rather than by the user: no one is to be told.
+    m_on_destroyed = nullptr;
+    DestroyWindow(m_hwnd);
+  }
+  if (m_icon != nullptr) DestroyIcon(m_icon);
+}
+
+RECT Window::client_rect() const noexcept {
+  RECT rect{};
+  if (m_hwnd != nullptr) GetClientRect(m_hwnd, &rect);
+  return rect;
+}
+
+LRESULT CALLBACK Window::window_proc(HWND hwnd, UINT message, WPARAM wparam,
+                                     LPARAM lparam) noexcept {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    auto* window = static_cast<Window*>(create->lpCreateParams);
+    window->m_hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+  }
+  auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  return window->handle(message, wparam, lparam);
+}
+
+LRESULT Window::handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  switch (message) {
+    case WM_GETMINMAXINFO: {
+      // Minimum track size is an outer size; the definition's minimum is a logical client size.
+      if (m_sizes.min_width || m_sizes.min_height) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        const int min_client_width = scale_to_dpi(m_sizes.min_width.value_or(0), m_dpi);
+        const int min_client_height = scale_to_dpi(m_sizes.min_height.value_or(0), m_dpi);
+        const SIZE outer = window_size_for_client(min_client_width, min_client_height, window_style,
+                                                  window_ex_style, m_dpi);
+        if (m_sizes.min_width) info->ptMinTrackSize.x = outer.cx;
+        if (m_sizes.min_height) info->ptMinTrackSize.y = outer.cy;
+      }
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      m_dpi = HIWORD(wparam);
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      if (m_on_resize) {
+        try {
+          m_on_resize(client_rect());
+        } catch (...) {
+          // A resize that fails leaves the web view at its old size.
+        }
+      }
+      return 0;
+    case WM_DESTROY: {
+      SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
+      m_hwnd = nullptr;
+      if (auto on_destroyed = std::move(m_on_destroyed)) {
+        try {
+          on_destroyed();
+        } catch (...) {
+        }
+      }
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(m_hwnd, message, wparam, lparam);
+}
+
+}  // namespace shell::win32
