@@ -4,7 +4,6 @@ private display."""
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -39,22 +38,35 @@ class StandIn:
         self.port = port
         self.log_path = os.path.join(workdir, "standin-requests.jsonl")
         self.report_path = os.path.join(workdir, "standin-reports.jsonl")
+        self.port_file = os.path.join(workdir, "standin-port")
         command = [sys.executable, STANDIN, "--port", str(port), "--log", self.log_path,
-                   "--report", self.report_path, "--quiet"]
+                   "--report", self.report_path, "--port-file", self.port_file, "--quiet"]
         if pages:
             command += ["--pages", pages]
-        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE)
-        wait_until(self._listening, 15, what=f"the stand-in on port {port}")
+        # Another test's stand-in may still hold the port for a moment; wait for it to go.
+        deadline = time.monotonic() + 60
+        while True:
+            self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE)
+            try:
+                wait_until(self._listening, 15, what=f"the stand-in on port {port}")
+                return
+            except RuntimeError as e:
+                self.process.stderr.close()
+                if "Address already in use" not in str(e) or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
 
     def _listening(self):
+        # The port file appears only once this server holds the port, so another server already
+        # listening there is not mistaken for ours.
         if self.process.poll() is not None:
             raise RuntimeError("the stand-in ended: " + self.process.stderr.read().decode())
-        try:
-            with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
-                return True
-        except OSError:
+        if not os.path.exists(self.port_file):
             return False
+        with open(self.port_file, encoding="utf-8") as f:
+            self.port = int(f.read())
+        return True
 
     def requests(self):
         return _read_lines(self.log_path)
@@ -76,6 +88,7 @@ class StandIn:
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(10)
+        self.process.stderr.close()
 
 
 class App:
