@@ -94,7 +94,10 @@ class StandIn:
 class App:
     """The program under test with its own HOME and XDG_DATA_HOME; output goes to files."""
 
-    def __init__(self, xvfb, workdir, home=None, data_home=None, env=None, executable=None):
+    def __init__(self, xvfb, workdir, home=None, data_home=None, env=None, executable=None,
+                 no_stderr=False):
+        """`no_stderr` starts the program without a standard error stream (fd 2 closed), as a
+        windowed program usually runs; `env` values of None remove a variable."""
         self.xvfb = xvfb
         self.home = home or os.path.join(workdir, "home")
         self.data_home = data_home or os.path.join(self.home, ".local", "share")
@@ -113,9 +116,10 @@ class App:
                 environment[key] = value
         self.started = time.time()
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([executable or app_executable()], env=environment,
-                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                            cwd=workdir)
+            self.process = subprocess.Popen(
+                [executable or app_executable()], env=environment, stdin=subprocess.DEVNULL,
+                stdout=out, stderr=err, cwd=workdir,
+                preexec_fn=(lambda: os.close(2)) if no_stderr else None)
         self.window = None
 
     def wait_window(self, timeout=30):
