@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "shell/win32/backend.hpp"
+#include "shell/win32/webview_host.hpp"
+
+namespace shell::win32 {
+namespace {
+
+constexpr const wchar_t* default_switches =
+    L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    L"--autoplay-policy=no-user-gesture-required";
+
+TEST(BrowserArguments, DefaultTextUnlessTheWindowNamesItsOwn) {
+  core::WindowConfig plain;
+  core::WindowConfig own;
+  own.additional_browser_args = "--lang=de";
+  core::WindowConfig proxied;
+  proxied.proxy_url = "http://127.0.0.1:3128";
+  core::WindowConfig empty_own;
+  empty_own.additional_browser_args = "";
+
+  struct Case {
+    const char* name;
+    const core::WindowConfig& config;
+    bool automation;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {"default", plain, false, default_switches},
+      {"own text replaces the default", own, false, L"--lang=de"},
+      {"empty own text replaces it too", empty_own, false, L""},
+      {"proxy follows", proxied, false,
+       std::wstring(default_switches) + L" --proxy-server=http://127.0.0.1:3128"},
+      {"automation adds its switch", plain, true,
+       std::wstring(default_switches) + L" --enable-automation"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(browser_arguments(c.config, c.automation), c.expected) << c.name;
+  }
+}
+
+TEST(EnvironmentOptions, HandsBackWhatItHolds) {
+  auto options = make_com<EnvironmentOptions>(std::wstring(default_switches));
+  ASSERT_TRUE(options);
+  CoTaskString arguments;
+  ASSERT_EQ(options->get_AdditionalBrowserArguments(arguments.put()), S_OK);
+  EXPECT_EQ(arguments.view(), default_switches);
+
+  ASSERT_EQ(options->put_Language(L"de-DE"), S_OK);
+  CoTaskString language;
+  ASSERT_EQ(options->get_Language(language.put()), S_OK);
+  EXPECT_EQ(language.view(), L"de-DE");
+
+  // The runtime asks by IID; the object answers for the options and for IUnknown.
+  ComPtr<ICoreWebView2EnvironmentOptions> queried;
+  EXPECT_EQ(query_interface(options.get(), queried.put()), S_OK);
+  EXPECT_EQ(options->get_AdditionalBrowserArguments(nullptr), E_POINTER);
+}
+
+TEST(StartUrl, MainWindowStartsAtTheBareAssetOrigin) {
+  core::Config config;
+  config.build.frontend_dist = std::filesystem::path("../dist");
+  core::WindowConfig window;
+  EXPECT_EQ(start_url(config, window), "http://zevurir.localhost/");
+  window.use_https_scheme = true;
+  EXPECT_EQ(start_url(config, window), "https://zevurir.localhost/");
+}
+
+TEST(WebViewParameters, FollowTheDefinition) {
+  core::WindowConfig window;
+  const auto defaults =
+      web_view_parameters(window, L"C:\\data", L"http://zevurir.localhost/", false);
+  EXPECT_TRUE(defaults.scripts);
+  EXPECT_FALSE(defaults.zoom);
+  EXPECT_TRUE(defaults.general_autofill);
+  EXPECT_TRUE(defaults.drag_drop);
+  EXPECT_EQ(defaults.user_data_folder, L"C:\\data");
+
+  window.zoom_hotkeys_enabled = true;
+  window.javascript_disabled = true;
+  window.drag_drop_enabled = false;
+  window.general_autofill_enabled = false;
+  const auto changed = web_view_parameters(window, L"", L"about:blank", false);
+  EXPECT_FALSE(changed.scripts);
+  EXPECT_TRUE(changed.zoom);
+  EXPECT_FALSE(changed.general_autofill);
+  EXPECT_FALSE(changed.drag_drop);
+}
+
+}  // namespace
+}  // namespace shell::win32
