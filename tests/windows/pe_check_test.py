@@ -15,6 +15,7 @@ from pathlib import Path
 CHECKER = Path(__file__).resolve().parents[2] / "tools" / "pe_check.py"
 IDENTITY = Path(__file__).resolve().parents[2] / "src" / "app_identity.hpp"
 sys.path.insert(0, str(CHECKER.parent))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import pe_check  # noqa: E402
 
 EXPECTED = pe_check.Identity(IDENTITY.read_text(encoding="utf-8"))
