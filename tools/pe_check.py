@@ -468,7 +468,10 @@ def check(path, identity):
     report.row("resource types, ids and languages", [
         (set(resources) - wanted) and f"unexpected {sorted(set(resources) - wanted, key=str)}",
         (wanted - set(resources)) and f"missing {sorted(wanted - set(resources))}"])
-    check_icons(resources, report)
+    try:
+        check_icons(resources, report)
+    except (Malformed, struct.error, IndexError) as e:
+        report.row("icon group 32512", [f"cannot read: {e}"])
     try:
         check_version(resources, identity, report)
     except (Malformed, struct.error, IndexError, UnicodeDecodeError) as e:
