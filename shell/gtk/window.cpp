@@ -100,42 +100,11 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return FALSE;
 }
 
-bool zoom_disabled(gpointer config) {
-  return !static_cast<const core::WindowConfig*>(config)->zoom_hotkeys_enabled;
-}
-
-// Zoom by keyboard: Ctrl with plus, minus or zero never reaches the view.
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer config) noexcept {
-  if (!zoom_disabled(config) || (event->state & GDK_CONTROL_MASK) == 0) {
-    return FALSE;
-  }
-  switch (event->keyval) {
-    case GDK_KEY_plus:
-    case GDK_KEY_minus:
-    case GDK_KEY_equal:
-    case GDK_KEY_0:
-    case GDK_KEY_KP_Add:
-    case GDK_KEY_KP_Subtract:
-    case GDK_KEY_KP_0:
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
-// Ctrl with the wheel and touchpad pinches are swallowed before the view's own handlers.
+// WebKitGTK binds no zoom to Ctrl with plus, minus, zero or the wheel, so those reach the page as
+// ordinary input; its one zoom gesture is the touchpad pinch, swallowed before the view sees it.
 gboolean on_event(GtkWidget*, GdkEvent* event, gpointer config) noexcept {
-  if (!zoom_disabled(config)) {
-    return FALSE;
-  }
-  switch (event->type) {
-    case GDK_TOUCHPAD_PINCH:
-      return TRUE;
-    case GDK_SCROLL:
-      return (event->scroll.state & GDK_CONTROL_MASK) != 0;
-    default:
-      return FALSE;
-  }
+  const bool zoom_enabled = static_cast<const core::WindowConfig*>(config)->zoom_hotkeys_enabled;
+  return !zoom_enabled && event->type == GDK_TOUCHPAD_PINCH;
 }
 
 // File drops land on the window, never on the page: the view stops being a drop target and the
@@ -171,8 +140,8 @@ core::Result<std::unique_ptr<Window>> Window::create(core::App& app,
       !registered) {
     return registered.error();
   }
-  auto bridge = BridgeTransport::create(app, app.context().config, config,
-                                        self->m_content_manager.get());
+  auto bridge =
+      BridgeTransport::create(app, app.context().config, config, self->m_content_manager.get());
   if (!bridge) {
     return bridge.error();
   }
@@ -187,8 +156,6 @@ core::Result<std::unique_ptr<Window>> Window::create(core::App& app,
   // No handler for "notify::title": the window keeps its own title whatever the page sets.
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press),
-                   const_cast<core::WindowConfig*>(&config));
   g_signal_connect(view, "event", G_CALLBACK(on_event), const_cast<core::WindowConfig*>(&config));
 
   self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -32,7 +32,14 @@ class WindowSession(unittest.TestCase):
             s.xvfb.run("xdotool", "mousemove", "--window", str(window), str(width // 2),
                        str(height // 2), "click", "1")
             cls.clicked = s.standin.wait_report(lambda r: r.get("event") == "clicked")
-            time.sleep(1)  # let any window that was going to open, open
+
+            # Zoom by keyboard and by Ctrl with the wheel; a last plain key reads the scale.
+            s.xvfb.run("xdotool", "key", "ctrl+plus", "ctrl+plus", "ctrl+minus")
+            s.xvfb.run("xdotool", "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl")
+            time.sleep(1)  # let any zoom, or any window that was going to open, happen
+            s.xvfb.run("xdotool", "key", "a")
+            s.standin.wait_report(lambda r: r.get("key") == "a")
+            cls.input_reports = [r for r in s.standin.reports() if r["event"] in ("key", "wheel")]
             cls.windows = s.xvfb.toplevel_windows()
             cls.window = window
             cls.title = s.xvfb.title(window)
@@ -57,6 +64,13 @@ class WindowSession(unittest.TestCase):
         self.assertEqual(self.windows, [self.window])
         self.assertNotIn("/app/linked/", self.paths)
         self.assertNotIn("/app/opened/", self.paths)
+
+    def test_zoom_keys_and_ctrl_wheel_reach_the_page_but_leave_its_scale(self):
+        ctrl_keys = [r["key"] for r in self.input_reports if r["event"] == "key" and r["ctrl"]]
+        self.assertEqual([k for k in ctrl_keys if k in "+-"], ["+", "+", "-"])
+        self.assertEqual(sum(r["event"] == "wheel" and r["ctrl"] for r in self.input_reports), 2)
+        for r in self.input_reports:
+            self.assertEqual((r["width"], r["ratio"], r["pinch"]), (1360, 1, 1), r)
 
     def test_closing_the_window_ends_with_status_0_and_prints_nothing(self):
         self.assertEqual(self.status, 0)
