@@ -129,8 +129,8 @@ core::Result<std::unique_ptr<Window>> Window::create(core::App& app,
   }
   self->m_web_context = std::move(web_context).value();
   self->m_content_manager.reset(webkit_user_content_manager_new());
-  // ASSET SCHEME AND BRIDGE: the asset scheme is registered on m_web_context and the bridge
-  // attached to m_content_manager here, before the view exists.
+  // The asset scheme goes on the web context and the bridge on the content manager before the
+  // view exists, so the view's first request already finds both.
   const std::string start_url = webkit_start_url(app.context().config, config);
   if (!app.context().assets) {
     return core::Error{"the application context has no asset table"};
