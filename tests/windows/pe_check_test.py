@@ -72,18 +72,22 @@ def manifest_attribute(data):
     replace_once(data, b'processorArchitecture="*"', b'processorArchitecture="x"')
 
 
+def resource_offset(data, rtype, rid):
+    """File offset of a resource's bytes, found through the checker's reader."""
+    found = pe_check.PeFile(bytes(data)).resources()[(rtype, rid, pe_check.LANG_EN_US)]
+    at = data.find(found)
+    assert at >= 0 and data.find(found, at + 1) < 0, f"resource {rtype}/{rid} is not unique"
+    return at
+
+
 def icon_colour_type(data):
-    # The 16-pixel image's IHDR: colour type 6 becomes 2 (RGB without alpha).
-    ihdr = data.find(b"IHDR\0\0\0\x10\0\0\0\x10")
-    assert ihdr >= 0
-    data[ihdr + 13] = 2
+    # Icon 2, the 16-pixel image: IHDR colour type 6 becomes 2 (RGB without alpha).
+    data[resource_offset(data, pe_check.RT_ICON, 2) + 25] = 2
 
 
 def group_entry_width(data):
     # Entry 6 (256 pixels, stored as 0) claims 255.
-    group = re.search(rb"\0\0\x01\0\x06\0", bytes(data))
-    assert group
-    data[group.start() + 6 + 14 * 5] = 255
+    data[resource_offset(data, pe_check.RT_GROUP_ICON, 32512) + 6 + 14 * 5] = 255
 
 
 def company_name(data):
