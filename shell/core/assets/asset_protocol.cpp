@@ -1,6 +1,5 @@
 #include "shell/core/assets/asset_protocol.hpp"
 
-#include <array>
 #include <utility>
 
 #include "shell/core/assets/content_type.hpp"
@@ -46,6 +45,55 @@ std::string_view path_after_origin(std::string_view url) {
   return path == std::string_view::npos ? std::string_view() : url.substr(path);
 }
 
+// The length of the UTF-8 sequence at `i`, or of its maximal invalid subsequence (at least one
+// byte) when `valid` comes back false.
+std::size_t utf8_sequence(std::span<const std::uint8_t> bytes, std::size_t i, bool& valid) {
+  const std::uint8_t lead = bytes[i];
+  std::size_t need = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xbf;  // range of the first continuation byte
+  valid = false;
+  if (lead < 0x80) {
+    valid = true;
+    return 1;
+  } else if (lead >= 0xc2 && lead <= 0xdf) {
+    need = 1;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    need = 2;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    need = 3;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 1;
+  }
+  std::size_t length = 1;
+  while (length <= need && i + length < bytes.size()) {
+    const std::uint8_t c = bytes[i + length];
+    const bool first = length == 1;
+    if (c < (first ? low : 0x80) || c > (first ? high : 0xbf)) break;
+    ++length;
+  }
+  valid = length == need + 1;
+  return length;
+}
+
+// The end of the run of ASCII bytes that starts at `i`; pages are mostly ASCII.
+std::size_t ascii_run_end(std::span<const std::uint8_t> bytes, std::size_t i) {
+  while (i < bytes.size() && bytes[i] < 0x80) ++i;
+  return i;
+}
+
+bool is_utf8(std::span<const std::uint8_t> bytes) {
+  bool valid = true;
+  for (std::size_t i = ascii_run_end(bytes, 0); i < bytes.size() && valid;) {
+    i = ascii_run_end(bytes, i + utf8_sequence(bytes, i, valid));
+  }
+  return valid;
+}
+
 HttpResponse make_response(int status, std::string_view reason) {
   HttpResponse response;
   response.status = status;
@@ -75,37 +123,13 @@ std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    std::size_t need = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xbf;  // range of the first continuation byte
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      need = 1;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      need = 2;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      need = 3;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    } else {
-      out += replacement_character;
-      ++i;
-      continue;
-    }
-    std::size_t length = 1;
-    while (length <= need && i + length < bytes.size()) {
-      const std::uint8_t c = bytes[i + length];
-      const bool first = length == 1;
-      if (c < (first ? low : 0x80) || c > (first ? high : 0xbf)) break;
-      ++length;
-    }
-    if (length == need + 1) {
+    const std::size_t ascii_end = ascii_run_end(bytes, i);
+    out.append(reinterpret_cast<const char*>(bytes.data()) + i, ascii_end - i);
+    i = ascii_end;
+    if (i == bytes.size()) break;
+    bool valid = false;
+    const std::size_t length = utf8_sequence(bytes, i, valid);
+    if (valid) {
       out.append(reinterpret_cast<const char*>(&bytes[i]), length);
     } else {
       out += replacement_character;  // one for the whole maximal invalid subsequence
@@ -150,20 +174,22 @@ AssetAnswer AssetProtocol::answer(std::string_view url) const {
   result.requested_name = requested_asset_name(url);
   const std::string& name = result.requested_name;
 
-  const std::array<std::string, 4> candidates{asset_key(name), asset_key(name + ".html"),
-                                              asset_key(name + "/index.html"),
-                                              asset_key("index.html")};
+  // The name itself, then with ".html", then as a folder, then the root page. Keys are made one
+  // at a time, as most requests are answered by the first.
   std::optional<std::vector<std::uint8_t>> contents;
-  for (const std::string& key : candidates) {
-    contents = m_assets->get(key);
-    if (contents) {
-      result.answering_key = key;
-      break;
-    }
+  for (const std::string_view suffix : {"", ".html", "/index.html"}) {
+    result.answering_key = asset_key(name + std::string(suffix));
+    contents = m_assets->get(result.answering_key);
+    if (contents) break;
+  }
+  if (!contents) {
+    result.answering_key = asset_key("index.html");
+    contents = m_assets->get(result.answering_key);
   }
 
   HttpResponse& response = result.response;
   if (!contents) {
+    result.answering_key.clear();
     response = make_response(500, "Internal Server Error");
     response.headers = {{"Content-Type", "text/plain"},
                         {"Access-Control-Allow-Origin", m_allow_origin}};
@@ -174,11 +200,13 @@ AssetAnswer AssetProtocol::answer(std::string_view url) const {
 
   response = make_response(200, "OK");
   if (result.answering_key.ends_with(".html")) {
-    const std::string text = utf8_lossy(*contents);
-    response.body.assign(text.begin(), text.end());
-  } else {
-    response.body = std::move(*contents);
+    // Valid UTF-8 encodes to itself, so only a page with invalid sequences is copied.
+    if (!is_utf8(*contents)) {
+      const std::string text = utf8_lossy(*contents);
+      contents->assign(text.begin(), text.end());
+    }
   }
+  response.body = std::move(*contents);
   response.headers = {{"Access-Control-Allow-Origin", m_allow_origin},
                       {"Content-Type", std::string(asset_content_type(name, response.body))}};
   return result;
