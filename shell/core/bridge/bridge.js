@@ -64,10 +64,10 @@
   document.addEventListener('mousedown', function (event) {
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     if (!event.target.closest('[' + dragAttribute + ']')) return;
+    if (event.detail > 2) return;
     const cmd = event.detail === 2
       ? 'plugin:window|internal_toggle_maximize'
       : 'plugin:window|start_dragging';
-    if (event.detail > 2) return;
     event.preventDefault();
     invoke(cmd, {}).catch(function () {});
   }, true);

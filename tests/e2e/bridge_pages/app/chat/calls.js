@@ -76,8 +76,28 @@
     await report({ event: 'forged', looked: looked, control: control });
   }
 
+  // Every answer the host settles, seen by wrapping the pending entries the bridge script keeps
+  // in a Map; this shows what the drag region's own calls were answered.
+  const settled = [];
+  const originalSet = Map.prototype.set;
+  Map.prototype.set = function (id, entry) {
+    if (entry && typeof entry.settle === 'function') {
+      const settle = entry.settle;
+      entry.settle = function (value) {
+        settled.push(value);
+        return settle(value);
+      };
+    }
+    return originalSet.call(this, id, entry);
+  };
+
+  // The bridge script's listener runs first (capture phase), so its call is already pending.
   document.getElementById('drag').addEventListener('mousedown', function (event) {
-    report({ event: 'press', detail: event.detail, button: event.button });
+    const from = settled.length;
+    setTimeout(function () {
+      report({ event: 'press', detail: event.detail, button: event.button,
+               answers: settled.slice(from) });
+    }, 1500);
   });
 
   run().then(
