@@ -256,8 +256,14 @@ class WebView final : public ComObject<ICoreWebView2> {
   }
   FAKE_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
 
-  // What the control file asks for.
-  void deliver_resource(Json report, const std::wstring& uri) {
+  // What the control file asks for. Like the engine, requests name at least the root path:
+  // "http://host" is requested as "http://host/".
+  void deliver_resource(Json report, std::wstring uri) {
+    if (std::size_t scheme = uri.find(L"://");
+        scheme != std::wstring::npos &&
+        uri.find_first_of(L"/?#", scheme + 3) == std::wstring::npos) {
+      uri += L'/';
+    }
     if (!intercepts(uri)) {
       report["event"] = "resource_response";
       report["uri"] = to_utf8(uri);

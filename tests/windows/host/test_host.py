@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""The executable's WebView2 host under Wine and Xvfb, through the stand-in runtime.
+
+  window   the window, what the runtime was asked for, new-window and title handling, the close
+  assets   the asset scheme over the shared request cases (tests/data/asset_cases.json)
+  bridge   the script bridge's refusals, its answers and the calls it drops
+"""
+import argparse
+import base64
+import json
+import os
+import re
+import sys
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_host import HostRun, Prefix, Xvfb  # noqa: E402
+
+ASSET_ORIGIN = "http://zevurir.localhost"
+TITLE = "Zevurir OD"
+DEFAULT_SWITCHES = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+                    "--autoplay-policy=no-user-gesture-required")
+DATA_FOLDER = "com.zevurirod.desktop"
+REASONS = {200: "OK", 500: "Internal Server Error"}
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failures = []
+
+    def equal(self, what, got, want):
+        if got == want:
+            self.passed += 1
+        else:
+            self.failures.append(f"{what}: got {got!r}, want {want!r}")
+
+    def true(self, what, condition, detail=""):
+        if condition:
+            self.passed += 1
+        else:
+            self.failures.append(f"{what}{': ' + detail if detail else ''}")
+
+    def finish(self):
+        for failure in self.failures:
+            print("FAILED:", failure)
+        print(f"{self.passed} passed, {len(self.failures)} failed")
+        return 1 if self.failures else 0
+
+
+def started(run):
+    """Waits until the host has navigated its web view, i.e. finished setting it up."""
+    return run.wait_for_event("navigate")
+
+
+def check_window(args):
+    checks = Checks()
+    scale = args.dpi / 96
+    folder = os.path.join(args.work, f"window-{args.dpi}")
+    fixed_folder = r"C:\Program Files\Stand-in Runtime\131.0"
+    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix"), args.dpi) as prefix:
+        run = HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix, xvfb.display,
+                      {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": fixed_folder})
+        try:
+            navigate = started(run)
+            environment = run.wait_for_event("create_environment")
+
+            op = run.send("geometry")
+            geometry = run.wait_after(op, lambda e: e["event"] == "geometry", "the geometry")
+            checks.equal("display DPI of the prefix", geometry["screen_dpi"], args.dpi)
+            checks.equal("window title", geometry["title"], TITLE)
+            client = geometry["client"]
+            checks.equal("client area", client, [round(1360 * scale), round(860 * scale)])
+            left, top, right, bottom = geometry["window"]
+            frame = [(right - left) - client[0], (bottom - top) - client[1]]
+            checks.equal("minimum track size (client 900x600 plus frame)", geometry["min_track"],
+                         [round(900 * scale) + frame[0], round(600 * scale) + frame[1]])
+            checks.equal("maximum track size left to the system", geometry["max_track"],
+                         geometry["system_max_track"])
+            checks.equal("web view fills the client area", geometry["webview_rect"],
+                         [0, 0, client[0], client[1]])
+            checks.equal("window shown", geometry["visible"], True)
+            checks.equal("no menu", geometry["has_menu"], False)
+
+            options = environment["options"] or {}
+            checks.equal("switch text", options.get("AdditionalBrowserArguments"), DEFAULT_SWITCHES)
+            checks.true("no proxy switch", "proxy" not in str(options.get("AdditionalBrowserArguments")))
+            checks.equal("no browser folder", environment["browser_executable_folder"], None)
+            user_data = environment["user_data_folder"] or ""
+            checks.true("user-data folder is the per-user data folder",
+                        user_data.lower().endswith("\\appdata\\local\\" + DATA_FOLDER), user_data)
+            checks.true("user-data folder exists when the runtime starts",
+                        environment["user_data_folder_is_directory"])
+            checks.true("data folder in the prefix's local application data",
+                        os.path.isdir(os.path.join(prefix.local_app_data(), DATA_FOLDER)))
+            checks.equal("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER as the loader sees it",
+                         environment["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"], fixed_folder)
+
+            op = run.send("settings")
+            values = run.wait_after(op, lambda e: e["event"] == "settings", "the settings")["values"]
+            for name, want in [("IsScriptEnabled", True), ("IsStatusBarEnabled", False),
+                               ("AreDevToolsEnabled", False), ("IsZoomControlEnabled", False),
+                               ("IsPinchZoomEnabled", False), ("IsGeneralAutofillEnabled", True)]:
+                checks.equal(f"setting {name}", values.get(name), want)
+
+            events = run.events()
+            handlers = [e["name"] for e in events if e["event"] == "handler_added"]
+            checks.true("new-window handler registered", "NewWindowRequested" in handlers)
+            checks.true("no title-change handler", "DocumentTitleChanged" not in handlers, str(handlers))
+            checks.true("no download handler", not any("Download" in h for h in handlers))
+            filters = [(e["uri"], e["context"]) for e in events if e["event"] == "add_filter"]
+            checks.equal("asset origin filter", filters, [(ASSET_ORIGIN + "/*", 0)])
+            checks.equal("start address", navigate["uri"], ASSET_ORIGIN + "/")
+            first = run.wait_for(lambda e: e["event"] == "resource_response" and e.get("cause") == "navigation",
+                                 "the start page's response")
+            checks.equal("start page status", (first.get("response") or {}).get("status"), 200)
+
+            op = run.send("new_window", uri="https://example.invalid/popup")
+            result = run.wait_after(op, lambda e: e["event"] == "new_window_result", "the new-window result")
+            checks.equal("new-window request handled", result["handled"], True)
+
+            op = run.send("title", title="Chat - Web Application")
+            result = run.wait_after(op, lambda e: e["event"] == "title_result", "the title result")
+            checks.equal("window title after the page's title change", result["window_title"], TITLE)
+
+            unexpected = [f"{e['interface']}::{e['method']}" for e in run.events()
+                          if e["event"] == "unimplemented_call"]
+            checks.equal("calls the stand-in does not implement", unexpected, [])
+
+            run.send("close")
+            checks.equal("exit status after closing the window", run.wait_exit(), 0)
+        finally:
+            run.stop()
+    return checks.finish()
+
+
+def expected_body(doc, case):
+    if "body_hex" in case:
+        return bytes.fromhex(case["body_hex"])
+    if "body_text" in case:
+        return case["body_text"].encode("utf-8")
+    entry = doc["tables"][case["table"]]["entries"][case["body"]]
+    return entry["text"].encode("utf-8") if "text" in entry else bytes.fromhex(entry["hex"])
+
+
+def expected_headers(case):
+    if case["status"] == 200:
+        return [["Access-Control-Allow-Origin", ASSET_ORIGIN], ["Content-Type", case["type"]]]
+    return [["Content-Type", case["type"]], ["Access-Control-Allow-Origin", ASSET_ORIGIN]]
+
+
+def ask(run, uri):
+    op = run.send("resource", uri=uri)
+    event = run.wait_after(op, lambda e: e["event"] == "resource_response", f"the response to {uri}")
+    return event
+
+
+def response_of(checks, what, event):
+    checks.true(f"{what}: intercepted", event.get("intercepted"), json.dumps(event))
+    response = event.get("response") or {}
+    body = response.get("body_base64")
+    return response, (base64.b64decode(body) if body is not None else None)
+
+
+def check_assets(args):
+    checks = Checks()
+    with open(args.cases, encoding="utf-8") as f:
+        doc = json.load(f)
+    exes = dict(item.split("=", 1) for item in args.table_exe)
+    folder = os.path.join(args.work, "assets")
+    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix")) as prefix:
+        # The shared request cases, each table in a test copy of the executable that embeds it.
+        for table, exe in sorted(exes.items()):
+            cases = [c for c in doc["cases"] if c["table"] == table]
+            run = HostRun(exe, args.loader, os.path.join(folder, table), prefix, xvfb.display)
+            try:
+                started(run)
+                for case in cases:
+                    what = f"{table}: {case['name']} ({case['path']!r})"
+                    response, body = response_of(checks, what, ask(run, ASSET_ORIGIN + case["path"]))
+                    checks.equal(f"{what}: status", response.get("status"), case["status"])
+                    checks.equal(f"{what}: reason", response.get("reason"), REASONS[case["status"]])
+                    checks.equal(f"{what}: headers", response.get("headers"), expected_headers(case))
+                    checks.equal(f"{what}: body", body, expected_body(doc, case))
+                run.send("close")
+                checks.equal(f"{table}: exit status", run.wait_exit(), 0)
+            finally:
+                run.stop()
+
+        # The program itself: its own loading page at the bare origin and under any path.
+        with open(args.staged_page, "rb") as f:
+            page = f.read()
+        run = HostRun(args.exe, args.loader, os.path.join(folder, "program"), prefix, xvfb.display)
+        try:
+            started(run)
+            for path in ["", "/app/chat/"]:
+                what = f"program: {path!r}"
+                response, body = response_of(checks, what, ask(run, ASSET_ORIGIN + path))
+                checks.equal(f"{what}: status", response.get("status"), 200)
+                checks.equal(f"{what}: headers", response.get("headers"),
+                             [["Access-Control-Allow-Origin", ASSET_ORIGIN], ["Content-Type", "text/html"]])
+                checks.equal(f"{what}: body is the loading page", body, page)
+            # Only the asset origin is intercepted; the web application goes to the network.
+            event = ask(run, "http://localhost:8000/app/chat/")
+            checks.equal("web application address not intercepted", event.get("intercepted"), False)
+            run.send("close")
+            checks.equal("program: exit status", run.wait_exit(), 0)
+        finally:
+            run.stop()
+    return checks.finish()
+
+
+SETTLE = re.compile(r"^window\.__zevurir_ipc\.settle\((\d+),(.*)\);$", re.S)
+
+
+def check_bridge(args):
+    checks = Checks()
+    folder = os.path.join(args.work, "bridge")
+    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix")) as prefix:
+        run = HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix, xvfb.display)
+        try:
+            started(run)
+            scripts = [e["script"] for e in run.events() if e["event"] == "add_script"]
+            checks.equal("one script injected at document creation", len(scripts), 1)
+            match = re.search(r'const key = ("(?:[^"\\]|\\.)*");', scripts[0] if scripts else "")
+            checks.true("the script carries the key", match is not None)
+            key = json.loads(match.group(1)) if match else ""
+
+            local = ASSET_ORIGIN + "/"
+            remote = "http://localhost:8000/app/chat/"
+            calls = [
+                ("module command from the loading page", local, "plugin:window|internal_toggle_maximize",
+                 {}, "Command plugin:window|internal_toggle_maximize not allowed by ACL"),
+                ("application command from the loading page", local, "greet", {},
+                 "Command greet not found"),
+                # The page cannot make itself local by naming another URL in its message.
+                ("application command from the web application", remote, "greet", {"url": local},
+                 "Command greet not allowed by ACL"),
+                ("module command from the web application", remote, "plugin:window|start_dragging", {},
+                 "Command plugin:window|start_dragging not allowed by ACL"),
+            ]
+            for number, (what, source, command, extra, want) in enumerate(calls):
+                callback, error = 2 * number + 1, 2 * number + 2
+                message = dict(cmd=command, callback=callback, error=error, payload={}, key=key, **extra)
+                op = run.send("message", source=source, message=json.dumps(message))
+                answer = run.wait_after(op, lambda e: e["event"] in ("execute_script", "post_web_message_json"),
+                                        f"the answer to {what}")
+                settled = SETTLE.match(answer.get("script", ""))
+                checks.true(f"{what}: answered through the page's settle function", settled is not None,
+                            json.dumps(answer))
+                if settled:
+                    checks.equal(f"{what}: rejected call id", int(settled.group(1)), error)
+                    checks.equal(f"{what}: error text", json.loads(settled.group(2)), want)
+
+            # Dropped calls: no answer at all, one line on standard error each.
+            wrong_key = dict(cmd="greet", callback=101, error=102, payload={}, key="x" * 20)
+            dropped_ops = [run.send("message", source=local, message=json.dumps(wrong_key)),
+                           run.send("message", source=local, message={"cmd": "greet", "key": key})]
+            barrier = run.send("settings")
+            run.wait_after(barrier, lambda e: e["event"] == "settings", "the operations to run")
+            for op, what in zip(dropped_ops, ["wrong key", "message that is not a string"]):
+                answers = [e["event"] for e in run.during(op)
+                           if e["event"] in ("execute_script", "post_web_message_json")]
+                checks.equal(f"{what}: no answer", answers, [])
+
+            run.send("close")
+            checks.equal("exit status", run.wait_exit(), 0)
+            lines = [line for line in run.stderr().splitlines() if line.strip()]
+            checks.equal("standard error lines for the two dropped calls", len(lines), 2)
+            checks.true("the wrong-key line names the key mismatch", any("key" in l for l in lines), str(lines))
+            checks.true("standard error never shows this run's key", key not in run.stderr())
+        finally:
+            run.stop()
+    return checks.finish()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("what", choices=["window", "assets", "bridge"])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--loader", required=True, help="the stand-in WebView2Loader.dll")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--template-prefix", required=True)
+    parser.add_argument("--dpi", type=int, default=96)
+    parser.add_argument("--cases")
+    parser.add_argument("--table-exe", action="append", default=[])
+    parser.add_argument("--staged-page")
+    args = parser.parse_args()
+    return {"window": check_window, "assets": check_assets, "bridge": check_bridge}[args.what](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
