@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Session  # noqa: E402
+from harness import App, Session  # noqa: E402
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_pages")
 TITLE = "Zevurir OD"
@@ -106,6 +106,23 @@ class DataFolder(unittest.TestCase):
                 (first.st_ino, stat.S_IMODE(first.st_mode), first.st_mtime_ns))
             with open(marker, encoding="utf-8") as f:
                 self.assertEqual(f.read(), "kept")
+            self.assertEqual(os.listdir(data_home), ["com.zevurirod.desktop"])
+
+    def test_a_second_start_runs_alongside_with_its_own_window_and_the_same_folder(self):
+        with Session(start_app=False) as s:
+            data_home = os.path.join(s.workdir, "share")
+            apps = []
+            for name in ("first", "second"):
+                workdir = os.path.join(s.workdir, name)
+                os.makedirs(workdir)
+                apps.append(App(s.xvfb, workdir, data_home=data_home))
+                apps[-1].wait_window()
+            self.assertNotEqual(apps[0].window, apps[1].window)
+            self.assertEqual(sorted(s.xvfb.toplevel_windows()),
+                             sorted(app.window for app in apps))
+            for app in reversed(apps):
+                self.assertEqual(app.close(), 0)
+                self.assertEqual(app.stderr(), "")
             self.assertEqual(os.listdir(data_home), ["com.zevurirod.desktop"])
 
 

@@ -123,12 +123,12 @@ class App:
         self.window = None
 
     def wait_window(self, timeout=30):
-        """The id of the mapped window titled exactly "Zevurir OD"."""
+        """The id of this process's mapped window titled exactly "Zevurir OD"."""
         def found():
             if self.process.poll() is not None:
                 raise RuntimeError(f"the program ended with {self.process.returncode}: "
                                    + self.stderr())
-            windows = self.xvfb.find_windows(f"^{WINDOW_TITLE}$")
+            windows = self.xvfb.find_windows(f"^{WINDOW_TITLE}$", pid=self.process.pid)
             return windows[0] if windows else None
         self.window = wait_until(found, timeout, what="the program's window")
         return self.window

@@ -38,10 +38,12 @@ class Xvfb:
             raise RuntimeError(f"{command[0]} failed ({result.returncode}): {result.stderr}")
         return result.stdout
 
-    def find_windows(self, name_regex, visible_only=True):
+    def find_windows(self, name_regex, visible_only=True, pid=None):
         args = ["xdotool", "search"]
         if visible_only:
             args.append("--onlyvisible")
+        if pid is not None:
+            args += ["--all", "--pid", str(pid)]  # the window's _NET_WM_PID, and the name
         args += ["--name", name_regex]
         out = self.run(*args, check=False)
         return [int(w) for w in out.split()]
