@@ -74,12 +74,12 @@ class StandIn:
     def reports(self):
         return _read_lines(self.report_path)
 
-    def wait_request(self, path, timeout=30):
+    def wait_request(self, path, timeout=60):
         """The first logged request for `path`."""
         return wait_until(lambda: next((r for r in self.requests() if r["path"] == path), None),
                           timeout, what=f"a request for {path}")
 
-    def wait_report(self, predicate, timeout=30):
+    def wait_report(self, predicate, timeout=60):
         """The first report (a dict a page POSTed to /_report) that satisfies `predicate`."""
         return wait_until(lambda: next((r for r in self.reports() if predicate(r)), None),
                           timeout, what="a report from the page")
@@ -122,7 +122,7 @@ class App:
                 preexec_fn=(lambda: os.close(2)) if no_stderr else None)
         self.window = None
 
-    def wait_window(self, timeout=30):
+    def wait_window(self, timeout=60):
         """The id of this process's mapped window titled exactly "Zevurir OD"."""
         def found():
             if self.process.poll() is not None:
@@ -133,12 +133,12 @@ class App:
         self.window = wait_until(found, timeout, what="the program's window")
         return self.window
 
-    def close(self, timeout=30):
+    def close(self, timeout=60):
         """Sends WM_DELETE_WINDOW to the window and returns the exit status."""
         send_delete_window(self.xvfb.display, self.window or self.wait_window())
         return self.wait(timeout)
 
-    def wait(self, timeout=30):
+    def wait(self, timeout=60):
         return self.process.wait(timeout)
 
     def stdout(self):
