@@ -40,6 +40,22 @@ void apply_size(GtkWindow* window, const core::WindowConfig& config) {
   }
 }
 
+// The frame's flags; GTK3 has no per-window switch for the minimize and maximize buttons.
+void apply_frame(GtkWindow* window, const core::WindowConfig& config) {
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_keep_below(window, config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_accept_focus(window, config.focusable);
+  if (config.maximized) {
+    gtk_window_maximize(window);
+  }
+  if (config.fullscreen) {
+    gtk_window_fullscreen(window);
+  }
+}
+
 void apply_icon(GtkWindow* window, const core::Icon& image) {
   const auto width = static_cast<int>(image.width);
   const auto height = static_cast<int>(image.height);
@@ -162,6 +178,7 @@ core::Result<std::unique_ptr<Window>> Window::create(core::App& app,
   auto* window = GTK_WINDOW(self->m_window);
   gtk_window_set_title(window, config.title.c_str());
   apply_size(window, config);
+  apply_frame(window, config);
   apply_icon(window, app.context().default_window_icon);
   gtk_container_add(GTK_CONTAINER(window), view);
   if (config.drag_drop_enabled) {
