@@ -107,8 +107,7 @@ class App:
         environment = {k: v for k, v in os.environ.items()
                        if not k.startswith(("XDG_", "ZEV_WEBVIEW", "WEBKIT_"))}
         environment.update(xvfb.env())
-        environment.update({"HOME": self.home, "XDG_DATA_HOME": self.data_home,
-                            "NO_AT_BRIDGE": "1"})
+        environment.update({"HOME": self.home, "XDG_DATA_HOME": self.data_home})
         for key, value in (env or {}).items():
             if value is None:
                 environment.pop(key, None)
