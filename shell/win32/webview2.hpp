@@ -857,9 +857,10 @@ constexpr const IID& iid_of() noexcept {
   return IidOf<T>::value;
 }
 
-// The one QueryInterface helper: asks `from` for T, leaving *out null on failure.
-template <class T>
-HRESULT query_interface(IUnknown* from, T** out) noexcept {
+// The one QueryInterface helper: asks `from` (any COM interface, or an object of ours that
+// implements several) for T, leaving *out null on failure.
+template <class T, class From>
+HRESULT query_interface(From* from, T** out) noexcept {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (from == nullptr) return E_POINTER;
