@@ -214,6 +214,10 @@ struct FailureCase {
   std::string message;  // regular expression of the report's message
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class StartupFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(StartupFailure, WritesOneReportAndEndsWith101) {
