@@ -2,10 +2,11 @@
 """The Windows executable on a system without the WebView2 runtime, under Wine and Xvfb.
 
 Usage: test_missing_runtime.py <wine-run> <wine-prefix> <program.exe> <record_browser.exe>
-                               <artefact-folder>
+                               <artefact-folder> <stand-in WebView2Loader.dll>
 
-Nothing beside the program is named WebView2Loader.dll, so the runtime counts as absent: the
-missing-runtime dialog must appear, its link must reach the default browser (a recording
+Nothing beside the program is named WebView2Loader.dll, so the runtime counts as absent, even
+with a loader in the current folder and on the search path (the program loads it from its own
+folder only): the missing-runtime dialog must appear, its link must reach the default browser (a recording
 stand-in registered for web addresses in the prefix) and leave the dialog open, and closing it
 must end the process with status 101 and exactly one report on standard error.
 """
@@ -19,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-WINE_RUN, PREFIX, PROGRAM, RECORD_BROWSER, ARTEFACTS = sys.argv[1:6]
+WINE_RUN, PREFIX, PROGRAM, RECORD_BROWSER, ARTEFACTS, STAND_IN_LOADER = sys.argv[1:7]
 DOWNLOAD_URL = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 REPORT = ("Failed to setup app: runtime error: "
           "Could not find the webview runtime, make sure it is installed")
@@ -69,9 +70,18 @@ class MissingRuntime(unittest.TestCase):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
                               timeout=30)
 
-    def start(self, stderr):
-        return subprocess.Popen([WINE_RUN, PREFIX, PROGRAM], env=self.env, stderr=stderr,
-                                stdout=subprocess.DEVNULL)
+    def start(self, stderr, cwd=None, env=None):
+        process = subprocess.Popen([WINE_RUN, PREFIX, PROGRAM], env=env or self.env,
+                                   stderr=stderr, stdout=subprocess.DEVNULL, cwd=cwd)
+        self.addCleanup(self.stop, process)
+        return process
+
+    @staticmethod
+    def stop(process):
+        """A failed test leaves no program behind."""
+        if process.poll() is None:
+            process.kill()
+            process.wait(30)
 
     def find_dialog(self, process):
         deadline = time.monotonic() + 90
@@ -104,8 +114,13 @@ class MissingRuntime(unittest.TestCase):
     def test_dialog_then_status_101_and_one_report(self):
         data_folder = os.path.join(self.local_app_data(), IDENTIFIER)
         shutil.rmtree(data_folder, ignore_errors=True)
+        # A loader in the current folder and on the search path must not count.
+        elsewhere = tempfile.mkdtemp(prefix="zev-elsewhere-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        shutil.copy(STAND_IN_LOADER, os.path.join(elsewhere, "WebView2Loader.dll"))
+        env = dict(self.env, WINEPATH=windows_path(elsewhere))
         with tempfile.TemporaryFile() as stderr:
-            process = self.start(stderr)
+            process = self.start(stderr, cwd=elsewhere, env=env)
             dialog = self.find_dialog(process)
             os.makedirs(ARTEFACTS, exist_ok=True)
             shot = os.path.join(ARTEFACTS, "missing-runtime-dialog.png")
@@ -136,6 +151,7 @@ class MissingRuntime(unittest.TestCase):
         # Standard error closed, as for a program started from the desktop.
         process = subprocess.Popen(f'exec "{WINE_RUN}" "{PREFIX}" "{PROGRAM}" 2>&-', shell=True,
                                    env=self.env, stdout=subprocess.DEVNULL)
+        self.addCleanup(self.stop, process)
         dialog = self.find_dialog(process)
         self.press(dialog, "Tab", "Return")
         deadline = time.monotonic() + 60
