@@ -56,6 +56,9 @@ class MissingRuntime(unittest.TestCase):
         cls.screen = VirtualDisplay().__enter__()
         cls.env = dict(os.environ, DISPLAY=cls.screen.display)
         cls.env.pop("WAYLAND_DISPLAY", None)
+        # The first Wine command makes the prefix; the tests look into it before the program runs.
+        subprocess.run([WINE_RUN, PREFIX, "reg", "query", "HKCU\\Environment"], env=cls.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         # No WebView2Loader.dll may sit beside the program in this test.
         assert not os.path.exists(os.path.join(os.path.dirname(PROGRAM), "WebView2Loader.dll"))
 
