@@ -49,6 +49,11 @@ void* thread_main(void* raw) noexcept {
 }  // namespace
 
 void PosixStartupPlatform::set_thread_description(std::string_view description) noexcept {
+  // On Linux the main thread's name is the process name that ps, top and the desktop show:
+  // renaming it "main" would hide the program, so only other threads are named.
+  if (::gettid() == ::getpid()) {
+    return;
+  }
   // Linux keeps 15 characters and refuses longer names with ERANGE; cut rather than lose it.
   char name[16] = {};
   const auto length = std::min(description.size(), sizeof name - 1);

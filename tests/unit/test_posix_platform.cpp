@@ -33,6 +33,16 @@ TEST(PosixStartupPlatform, ThreadGetsTheRequestedStackAndItsOwnName) {
   EXPECT_EQ(name, "a-name-longer-t");  // cut to what Linux keeps rather than dropped
 }
 
+TEST(PosixStartupPlatform, MainThreadKeepsTheProcessName) {
+  PosixStartupPlatform platform;
+  char before[32] = {};
+  pthread_getname_np(pthread_self(), before, sizeof before);
+  platform.set_thread_description("main");
+  char after[32] = {};
+  pthread_getname_np(pthread_self(), after, sizeof after);
+  EXPECT_STREQ(after, before);
+}
+
 TEST(PosixStartupPlatform, ThreadThatCannotBeCreatedReportsTheSystemError) {
   PosixStartupPlatform platform;
   // A stack below PTHREAD_STACK_MIN is refused with EINVAL before any thread exists.
