@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux twin (unit and end-to-end under Xvfb), the
 # unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows executable
-# (unit tests, start-up and host tests under Wine, the PE check).
+# (unit tests, start-up and host tests under Wine, the PE check); it also checks the format and
+# gives each fuzz target a short run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+
+echo "=== format: every C++ file follows .clang-format"
+git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 
 jobs=$(nproc)
 run_preset() {
@@ -14,6 +18,15 @@ run_preset() {
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 }
+
+# The fuzz targets build with clang and libFuzzer and survive a short run; longer runs are a
+# manual job (README).
+echo "=== fuzz: build and a short run of each target"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+for target in asset_resolution_fuzz bridge_fuzz; do
+  build/fuzz/fuzz/$target -max_total_time=15 -print_final_stats=0 2>&1 | tail -n 1
+done
 
 run_preset linux
 run_preset asan
