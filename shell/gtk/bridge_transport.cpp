@@ -4,18 +4,12 @@
 
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "shell/core/assets/asset_origin.hpp"
 #include "shell/core/bridge/script.hpp"
 
 namespace shell::gtk {
 namespace {
-
-std::string window_url_text(const core::WindowUrl& url) {
-  if (const auto* path = std::get_if<core::AppPath>(&url)) return path->path.generic_string();
-  return std::get<core::ExternalUrl>(url).url;
-}
 
 struct GFreeDeleter {
   void operator()(char* text) const noexcept { g_free(text); }
@@ -24,19 +18,7 @@ struct GFreeDeleter {
 }  // namespace
 
 std::string webkit_start_url(const core::Config& config, const core::WindowConfig& window) {
-  auto kind = core::FrontendKind::folder;
-  std::string frontend;
-  if (config.build.frontend_dist) {
-    if (const auto* address = std::get_if<core::FrontendUrl>(&*config.build.frontend_dist)) {
-      kind = core::FrontendKind::address;
-      frontend = address->url;
-    }
-  }
-  const auto scheme =
-      window.use_https_scheme ? core::AssetScheme::secure : core::AssetScheme::plain;
-  return core::asset_location(core::AssetPlatform::webkit, scheme, kind, frontend,
-                              window_url_text(window.url))
-      .start_url;
+  return core::window_asset_location(core::AssetPlatform::webkit, config, window).start_url;
 }
 
 core::Result<std::unique_ptr<BridgeTransport>> BridgeTransport::create(

@@ -27,27 +27,10 @@ bool automation_enabled() {
   return core::webview_automation_enabled(to_utf8(value).c_str());
 }
 
-std::string window_url_text(const core::WindowUrl& url) {
-  if (const auto* path = std::get_if<core::AppPath>(&url)) return core::path_text(path->path);
-  return std::get<core::ExternalUrl>(url).url;
-}
-
 }  // namespace
 
 std::string start_url(const core::Config& config, const core::WindowConfig& window) {
-  auto kind = core::FrontendKind::folder;
-  std::string frontend;
-  if (config.build.frontend_dist) {
-    if (const auto* address = std::get_if<core::FrontendUrl>(&*config.build.frontend_dist)) {
-      kind = core::FrontendKind::address;
-      frontend = address->url;
-    }
-  }
-  const auto scheme =
-      window.use_https_scheme ? core::AssetScheme::secure : core::AssetScheme::plain;
-  return core::asset_location(core::AssetPlatform::webview2, scheme, kind, frontend,
-                              window_url_text(window.url))
-      .start_url;
+  return core::window_asset_location(core::AssetPlatform::webview2, config, window).start_url;
 }
 
 std::optional<std::wstring> fixed_runtime_path(const core::Config& config) {

@@ -39,11 +39,33 @@ TEST(AssetOrigin, ResolvesWindowStartAddresses) {
   EXPECT_EQ(linux_main.start_origin, "zevurir://localhost");
 }
 
+TEST(AssetOrigin, WindowOfTheSettingsRecord) {
+  Config config;
+  config.build.frontend_dist = std::filesystem::path("../dist");
+  WindowConfig window;  // "index.html" on the plain scheme
+  EXPECT_EQ(window_asset_location(AssetPlatform::webview2, config, window).start_url,
+            "http://zevurir.localhost/");
+  EXPECT_EQ(window_asset_location(AssetPlatform::webkit, config, window).start_url,
+            "zevurir://localhost/");
+  window.use_https_scheme = true;
+  EXPECT_EQ(window_asset_location(AssetPlatform::webview2, config, window).start_origin,
+            "https://zevurir.localhost");
+
+  config.build.frontend_dist = FrontendUrl{"http://127.0.0.1:5173/app/"};
+  window.url = AppPath{"index.html"};
+  EXPECT_EQ(window_asset_location(AssetPlatform::webview2, config, window).start_url,
+            "http://127.0.0.1:5173/app/index.html");
+  window.url = ExternalUrl{"https://example.test/x"};
+  EXPECT_EQ(window_asset_location(AssetPlatform::webkit, config, window).start_url,
+            "https://example.test/x");
+}
+
 TEST(AssetOrigin, OriginOfAnAddress) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"zevurir://localhost/", "zevurir://localhost"},
       {"http://localhost:8000/app/chat/", "http://localhost:8000"},
       {"https://user:pw@example.test/x", "https://example.test"},
+      {"http://zevurir.localhost@evil.test@remote.test/", "http://remote.test"},
       {"http://zevurir.localhost?q#f", "http://zevurir.localhost"},
       {"index.html", ""},
       {"/app/chat/", ""},

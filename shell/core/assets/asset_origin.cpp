@@ -34,8 +34,8 @@ std::string origin_of(std::string_view url) {
   if (url.substr(scheme, 2) != "//") return std::string(url.substr(0, scheme - 1));
   const std::size_t end = url.find_first_of("/?#", scheme + 2);
   std::string_view origin = url.substr(0, end);
-  // User information is no part of an origin.
-  if (const std::size_t at = origin.find('@', scheme + 2); at != std::string_view::npos) {
+  // User information is no part of an origin; like browsers, the host follows the last "@".
+  if (const std::size_t at = origin.rfind('@'); at != std::string_view::npos && at >= scheme + 2) {
     return std::string(origin.substr(0, scheme + 2)) + std::string(origin.substr(at + 1));
   }
   return std::string(origin);
@@ -64,6 +64,22 @@ AssetLocation asset_location(AssetPlatform platform, AssetScheme scheme, Fronten
   location.start_url = window_start_url(base, window_url);
   location.start_origin = origin_of(location.start_url);
   return location;
+}
+
+AssetLocation window_asset_location(AssetPlatform platform, const Config& config,
+                                    const WindowConfig& window) {
+  auto kind = FrontendKind::folder;
+  std::string frontend;
+  if (config.build.frontend_dist) {
+    if (const auto* address = std::get_if<FrontendUrl>(&*config.build.frontend_dist)) {
+      kind = FrontendKind::address;
+      frontend = address->url;
+    }
+  }
+  const auto scheme = window.use_https_scheme ? AssetScheme::secure : AssetScheme::plain;
+  const auto* path = std::get_if<AppPath>(&window.url);
+  const std::string url = path ? path_text(path->path) : std::get<ExternalUrl>(window.url).url;
+  return asset_location(platform, scheme, kind, frontend, url);
 }
 
 }  // namespace shell::core

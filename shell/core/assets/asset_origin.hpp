@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/core/config/config.hpp"
+
 namespace shell::core {
 
 // The engine that serves the asset origin: WebKit takes a URI scheme of its own, WebView2
@@ -41,5 +43,10 @@ std::string origin_of(std::string_view url);
 // Everything the host needs for its main window, from the settings that decide it.
 AssetLocation asset_location(AssetPlatform platform, AssetScheme scheme, FrontendKind kind,
                              std::string_view frontend, std::string_view window_url);
+
+// The same for a window of the settings record: the front-end setting's kind, the window's
+// `useHttpsScheme` flag and its `url` decide it.
+AssetLocation window_asset_location(AssetPlatform platform, const Config& config,
+                                    const WindowConfig& window);
 
 }  // namespace shell::core
