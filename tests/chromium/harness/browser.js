@@ -46,13 +46,14 @@ class Browser {
       if (owner) owner.attach(session, event.targetInfo);
       else if (event.waitingForDebugger) session.send('Runtime.runIfWaitingForDebugger').catch(() => {});
     });
-    // Requests are intercepted for the whole browser, so that a new page's first navigation is
-    // caught too. Each goes to the web view that owns its frame, or to the one being opened.
+    // Requests are intercepted for the whole browser too, so that a new page's first navigation,
+    // which starts before the page can be set up, is caught. Each goes to the web view that owns
+    // its frame, or to the one being opened.
     this.opening = null;
     connection.browser.on('Fetch.requestPaused', (event) => {
       const owner = [...this.owners.values()].find((view) => view.frames.has(event.frameId)) ||
         this.opening;
-      if (owner) owner.paused(event);
+      if (owner) owner.paused(this.connection.browser, event);
       else this.connection.browser.send('Fetch.continueRequest', { requestId: event.requestId })
         .catch(() => {});
     });

@@ -9,6 +9,7 @@ const readline = require('node:readline');
 class HostAnswers {
   // `executable` is a build of tools/host/host_answers; the key is made from fresh random bytes.
   static async start(executable) {
+    if (!executable) throw new Error('no host_answers executable: ctest names it in ZEV_HOST_ANSWERS*');
     const child = spawn(executable, [crypto.randomBytes(16).toString('hex')], {
       stdio: ['pipe', 'pipe', 'inherit'],
     });

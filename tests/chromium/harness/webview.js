@@ -146,6 +146,10 @@ class WebView {
     await session.send('Page.addScriptToEvaluateOnNewDocument', {
       source: this.answers.bridgeScript,
     });
+    session.on('Fetch.requestPaused', (event) => this.paused(session, event));
+    await session.send('Fetch.enable', {
+      patterns: [{ urlPattern: this.answers.assetOrigin + '/*', requestStage: 'Request' }],
+    });
     await session.send('Target.setAutoAttach', {
       autoAttach: true, waitForDebuggerOnStart: true, flatten: true,
     });
@@ -157,13 +161,14 @@ class WebView {
     }
   }
 
-  async paused({ requestId, request, frameId, resourceType }) {
-    const root = this.browser.connection.browser;
+  // A request to the asset origin, paused in `session`: the browser's (a new page's first
+  // navigation) or a page's (everything after).
+  async paused(session, { requestId, request, frameId, resourceType }) {
     // Chromium reports the response only to a page that is set up.
     await waitFor(() => this.ready, 'the page to be set up');
     const answer = await this.answers.request(request.url + (request.urlFragment || ''));
     this.requests.push({ url: request.url, method: request.method, frameId, resourceType, answer });
-    await root.send('Fetch.fulfillRequest', {
+    await session.send('Fetch.fulfillRequest', {
       requestId,
       responseCode: answer.status,
       responsePhrase: answer.reason,
@@ -188,9 +193,19 @@ class WebView {
     record.answerScript = reply.answerScript;
     record.diagnostics = reply.diagnostics;
     if (reply.answerScript === null) return;
-    const outcome = await this.top.send('Runtime.evaluate', { expression: reply.answerScript })
+    const evaluation = { script: reply.answerScript };
+    this.evaluations.push(evaluation);
+    evaluation.outcome = await this.top.send('Runtime.evaluate', { expression: reply.answerScript })
       .catch((error) => ({ error: error.message }));
-    this.evaluations.push({ script: reply.answerScript, outcome });
+  }
+
+  // Resolves once every message posted so far has been handled and its answer has run.
+  async delivered() {
+    let last;
+    do {
+      last = this.delivery;
+      await last;
+    } while (last !== this.delivery);
   }
 
   // The frames below the top document, in no particular order.
