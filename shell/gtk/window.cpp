@@ -6,6 +6,7 @@
 #include "shell/core/app/environment.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/data_folder.hpp"
+#include "shell/gtk/drops.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -121,14 +122,6 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 gboolean on_event(GtkWidget*, GdkEvent* event, gpointer config) noexcept {
   const bool zoom_enabled = static_cast<const core::WindowConfig*>(config)->zoom_hotkeys_enabled;
   return !zoom_enabled && event->type == GDK_TOUCHPAD_PINCH;
-}
-
-// File drops land on the window, never on the page: the view stops being a drop target and the
-// window accepts file lists only, so text, links and page elements cannot be dropped anywhere.
-void take_over_drops(GtkWidget* window, GtkWidget* view) {
-  gtk_drag_dest_unset(view);
-  static const GtkTargetEntry files[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-  gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, files, 1, GDK_ACTION_COPY);
 }
 
 }  // namespace
