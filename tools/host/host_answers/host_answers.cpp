@@ -1,40 +1,46 @@
 // Answers as the Windows host answers its web view, for a browser harness that stands in for
-// WebView2: asset requests through the core's request resolution under the WebView2 asset
-// origin, and bridge messages through the core's bridge with the application's own permission
-// set, modules and a key made from given bytes. It speaks JSON lines:
+// WebView2. The tool is a backend of the core's run sequence on the WebView2 engine: the core
+// sets the application up with the program's own context and hands the main window the same
+// services it hands the Windows host's web view, and this tool's event loop reads JSON lines:
 //
-//   host_answers <32 hex digits: the 16 key bytes>
+//   host_answers <32 hex digits: the 16 bytes of this run's bridge key>
 //
-// First line out: {"key", "bridge_script", "asset_origin", "start_url"} of the main window.
+// First line out, when the window opens: {"key", "bridge_script", "asset_origin", "start_url"}.
 // Then one line out for each line in:
 //   {"request": url}                  -> {"status", "reason", "headers": [[name, value]...],
 //                                         "body_hex"}
-//   {"message": text, "source": url}  -> {"answer_script": text or null, "diagnostics": [...]}
-// A line that is none of these ends the tool with status 2.
+//   {"message": text, "source": url}  -> {"answer_script": text or null,
+//                                         "diagnostics": [the lines the host wrote meanwhile]}
+// The tool ends with status 0 at the end of its input, and with 2 at a line that is neither.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/assets/asset_origin.hpp"
-#include "shell/core/assets/asset_protocol.hpp"
-#include "shell/core/bridge/bridge.hpp"
-#include "shell/core/bridge/script.hpp"
+#include "shell/core/app/builder.hpp"
 #include "src/context.hpp"
 #include "src/generated_data.hpp"
 
 namespace {
 
-using shell::core::bridge::BridgeKey;
+namespace core = shell::core;
+using nlohmann::json;
 
-std::optional<BridgeKey> key_from_hex(std::string_view hex) {
-  std::array<std::uint8_t, BridgeKey::random_size> bytes{};
+std::optional<std::array<std::uint8_t, core::bridge::BridgeKey::random_size>> bytes_from_hex(
+    std::string_view hex) {
+  std::array<std::uint8_t, core::bridge::BridgeKey::random_size> bytes{};
   if (hex.size() != bytes.size() * 2) return std::nullopt;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     unsigned value = 0;
@@ -43,7 +49,36 @@ std::optional<BridgeKey> key_from_hex(std::string_view hex) {
     }
     bytes[i] = static_cast<std::uint8_t>(value);
   }
-  return BridgeKey::from_random_bytes(bytes);
+  return bytes;
+}
+
+// The start-up platform with the key's bytes given rather than drawn, so the harness knows them.
+class GivenKeyPlatform final : public core::StartupPlatform {
+ public:
+  explicit GivenKeyPlatform(std::array<std::uint8_t, core::bridge::BridgeKey::random_size> bytes)
+      : m_bytes(bytes) {}
+
+  void set_thread_description(std::string_view) noexcept override {}
+  core::Result<void> fill_random(std::span<std::uint8_t> out) noexcept override {
+    if (out.size() != m_bytes.size()) return core::Error{"the key has 16 bytes"};
+    std::copy(m_bytes.begin(), m_bytes.end(), out.begin());
+    return {};
+  }
+  core::Result<std::unique_ptr<core::PlatformThread>> spawn_thread(std::string_view, std::size_t,
+                                                                   std::function<void()>) override {
+    return core::Error{"this tool starts no thread"};
+  }
+  void write_stderr(std::string_view text) noexcept override {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+  [[noreturn]] void exit_process(int status) override { std::_Exit(status); }
+
+ private:
+  std::array<std::uint8_t, core::bridge::BridgeKey::random_size> m_bytes;
+};
+
+void write_line(const json& line) {
+  std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
 }
 
 std::string hex_of(const std::vector<std::uint8_t>& bytes) {
@@ -57,8 +92,8 @@ std::string hex_of(const std::vector<std::uint8_t>& bytes) {
   return hex;
 }
 
-nlohmann::json response_json(const shell::core::HttpResponse& response) {
-  nlohmann::json headers = nlohmann::json::array();
+json response_json(const core::HttpResponse& response) {
+  json headers = json::array();
   for (const auto& header : response.headers) headers.push_back({header.name, header.value});
   return {{"status", response.status},
           {"reason", response.reason},
@@ -66,64 +101,103 @@ nlohmann::json response_json(const shell::core::HttpResponse& response) {
           {"body_hex", hex_of(response.body)}};
 }
 
-void write_line(const nlohmann::json& line) {
-  std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
-            << std::flush;
+// Runs `body` with the standard error stream going into a pipe and gives back what was written
+// there, line by line: the bridge writes its diagnostics to standard error, as on Windows.
+template <typename Body>
+std::vector<std::string> stderr_lines_of(Body&& body) {
+  std::fflush(stderr);
+  int ends[2];
+  if (pipe(ends) != 0) {
+    body();
+    return {};
+  }
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  const int saved = dup(STDERR_FILENO);
+  dup2(ends[1], STDERR_FILENO);
+  close(ends[1]);
+  body();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (ssize_t got; (got = read(ends[0], chunk.data(), chunk.size())) > 0;) {
+    text.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  close(ends[0]);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
+
+class JsonLinesBackend final : public core::Backend {
+ public:
+  core::AssetPlatform asset_platform() const noexcept override {
+    return core::AssetPlatform::webview2;
+  }
+  core::Result<void> prepare_runtime(const core::App&) override { return {}; }
+  core::Result<void> create_event_loop(const core::App&) override { return {}; }
+
+  core::Result<void> open_window(const core::App& app, const core::WindowConfig&,
+                                 core::WebViewServices services, core::WindowClosed) override {
+    if (m_services) return core::Error{"this tool serves one window"};
+    write_line({{"key", app.bridge_key().text()},
+                {"bridge_script", services.bridge_script},
+                {"asset_origin", services.asset_origin},
+                {"start_url", services.start_url}});
+    m_services = std::move(services);
+    return {};
+  }
+
+  core::Result<int> run_loop() override {
+    for (std::string line; std::getline(std::cin, line);) {
+      const json in = json::parse(line, nullptr, false);
+      if (in.is_object() && in.contains("request") && in["request"].is_string()) {
+        write_line(response_json(m_services->assets(in["request"].get<std::string>())));
+      } else if (in.is_object() && in.contains("message") && in["message"].is_string() &&
+                 in.contains("source") && in["source"].is_string()) {
+        std::optional<std::string> script;
+        auto diagnostics = stderr_lines_of([&] {
+          script =
+              m_services->bridge(in["message"].get<std::string>(), in["source"].get<std::string>());
+        });
+        write_line({{"answer_script", script ? json(*script) : json(nullptr)},
+                    {"diagnostics", std::move(diagnostics)}});
+      } else {
+        return core::Error{"a line that is neither a request nor a message"};
+      }
+    }
+    return 0;
+  }
+
+  void quit() noexcept override {}
+  void close_all() noexcept override { m_services.reset(); }
+
+ private:
+  std::optional<core::WebViewServices> m_services;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<BridgeKey> key =
-      argc == 2 ? key_from_hex(argv[1]) : std::optional<BridgeKey>{};
-  if (!key) {
+  const auto bytes = argc == 2 ? bytes_from_hex(argv[1]) : std::nullopt;
+  if (!bytes) {
     std::cerr << "usage: host_answers <32 hex digits>\n";
     return 2;
   }
-  namespace core = shell::core;
-  const core::Context context = app::build_context(app::embedded_assets());
-  const core::WindowConfig& window = context.config.app.windows.front();
-  const core::AssetLocation location =
-      core::window_asset_location(core::AssetPlatform::webview2, context.config, window);
-
-  // The same pieces the Windows host's asset scheme and bridge plugins make for the window.
-  const core::AssetProtocol protocol(*context.assets, core::origin_of(location.start_url));
-  core::bridge::ModuleRegistry modules;
-  if (!modules.register_builtin_modules() || !modules.initialize_all()) {
-    std::cerr << "host_answers: the built-in modules failed to set up\n";
+  GivenKeyPlatform platform(*bytes);
+  auto builder = core::AppBuilder::create(platform);
+  if (!builder) {
+    std::cerr << "host_answers: " << builder.error().message << '\n';
     return 1;
   }
-  std::vector<std::string> diagnostics;
-  core::bridge::Bridge bridge(
-      context.permissions, modules, *key,
-      core::bridge::OriginClassifier::for_platform(core::AssetPlatform::webview2,
-                                                   location.start_url),
-      [&diagnostics](std::string_view line) { diagnostics.emplace_back(line); });
-
-  write_line({{"key", key->text()},
-              {"bridge_script", core::bridge::render_bridge_script(*key)},
-              {"asset_origin", location.origin},
-              {"start_url", location.start_url}});
-
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    const nlohmann::json in = nlohmann::json::parse(line, nullptr, false);
-    if (in.is_object() && in.contains("request") && in["request"].is_string()) {
-      write_line(response_json(protocol.answer(in["request"].get<std::string>()).response));
-    } else if (in.is_object() && in.contains("message") && in["message"].is_string() &&
-               in.contains("source") && in["source"].is_string()) {
-      const std::string source = in["source"].get<std::string>();
-      diagnostics.clear();
-      const auto answer =
-          bridge.handle(in["message"].get<std::string>(),
-                        core::bridge::CallSource{source, window.label, window.label});
-      write_line({{"answer_script", answer ? nlohmann::json(core::bridge::answer_script(*answer))
-                                           : nlohmann::json(nullptr)},
-                  {"diagnostics", diagnostics}});
-    } else {
-      std::cerr << "host_answers: a line that is neither a request nor a message\n";
-      return 2;
-    }
+  JsonLinesBackend backend;
+  const core::RunOutcome outcome =
+      std::move(builder).value().run(app::build_context(app::embedded_assets()), backend);
+  if (outcome.failure) {
+    std::cerr << "host_answers: " << outcome.failure->error.message << '\n';
+    return 2;
   }
-  return 0;
+  return outcome.exit_code;
 }
