@@ -12,6 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Virtual display, window automation and pictures for the end-to-end tests
   xvfb xauth xdotool x11-utils imagemagick librsvg2-bin icnsutils python3
+  # The page side of the Windows host in headless Chromium: the browser, the script runner of
+  # the harness and a private network for each test
+  chromium nodejs iproute2 util-linux
   # Windows cross build and Wine
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
