@@ -19,7 +19,7 @@ class StandIn {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zev-standin-'));
     const file = (name) => path.join(folder, name);
     const args = [STANDIN, '--port', '8000', '--quiet', '--log', file('log'),
-                  '--port-file', file('port')];
+                  '--report', file('report'), '--port-file', file('port')];
     if (pages) args.push('--pages', pages);
     const child = spawn('python3', args, { stdio: ['ignore', 'inherit', 'inherit'] });
     const standin = new StandIn(child, folder);
@@ -33,11 +33,23 @@ class StandIn {
     this.folder = folder;
   }
 
+  lines(name) {
+    const file = path.join(this.folder, name);
+    if (!fs.existsSync(file)) return [];
+    // A line still being written is left for the next look.
+    const text = fs.readFileSync(file, 'utf8');
+    return text.slice(0, text.lastIndexOf('\n') + 1).split('\n').filter(Boolean)
+      .map((line) => JSON.parse(line));
+  }
+
   // Every request so far: { time, method, path }.
   requests() {
-    const log = path.join(this.folder, 'log');
-    if (!fs.existsSync(log)) return [];
-    return fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+    return this.lines('log');
+  }
+
+  // Every record pages posted to /_report so far.
+  reports() {
+    return this.lines('report');
   }
 
   async close() {

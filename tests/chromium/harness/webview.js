@@ -246,6 +246,16 @@ class WebView {
     `the page to load ${url}`, timeout);
   }
 
+  // Presses and releases the main mouse button at (x, y) of the page, `count` presses in a row
+  // counting as one multiple click, as a user's would.
+  async click(x, y, count = 1) {
+    for (let clickCount = 1; clickCount <= count; clickCount++) {
+      for (const type of ['mousePressed', 'mouseReleased']) {
+        await this.top.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount });
+      }
+    }
+  }
+
   history() {
     return this.top.send('Page.getNavigationHistory');
   }
