@@ -178,7 +178,7 @@ def mismatch_text(where, mismatches, signature, expected):
         if mismatches & (FIRST_PARAMETER_DIFFERS << index):
             parts.append(f"parameter {index + 1} ({param['name']}) is not {param['type']}")
     if not parts:
-        parts.append(f"its type is not exactly {expected} (qualifiers or calling convention)")
+        parts.append(f"its type is not exactly {expected} (noexcept or qualifiers)")
     return f"{where}: " + "; ".join(parts)
 
 
