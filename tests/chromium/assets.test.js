@@ -4,10 +4,8 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { Browser } = require('./harness/browser');
-const { HostAnswers } = require('./harness/host_answers');
-const { StandIn } = require('./harness/standin');
-const { WebView, waitFor } = require('./harness/webview');
+const { waitFor } = require('./harness/webview');
+const { openWindow } = require('./harness/window');
 
 const ASSET_ORIGIN = 'http://zevurir.localhost';
 // Status and Content-Type of each address; every answer names the asset origin as the one origin
@@ -27,19 +25,12 @@ const EXPECTED = {
 describe('fetches from the asset origin of the test front end', () => {
   const world = {};
   before(async () => {
-    world.answers = await HostAnswers.start(process.env.ZEV_HOST_ANSWERS_TEST_FRONTEND);
-    world.standin = await StandIn.start();
-    world.browser = await Browser.launch();
-    world.view = await WebView.open(world.browser, world.answers);
+    Object.assign(world,
+      await openWindow({ hostAnswers: process.env.ZEV_HOST_ANSWERS_TEST_FRONTEND }));
     world.report = await waitFor(() => world.standin.requests()
       .find((r) => r.path.startsWith('/report?')), "the page's report");
   });
-  after(async () => {
-    await world.view.close();
-    await world.browser.close();
-    await world.standin.close();
-    await world.answers.close();
-  });
+  after(() => world.close && world.close());
 
   it('get the status, type and allowed origin the host answers', () => {
     const query = new URL(world.report.path, 'http://127.0.0.1:8000').searchParams;

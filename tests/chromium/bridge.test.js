@@ -5,10 +5,9 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { Browser } = require('./harness/browser');
 const { HostAnswers } = require('./harness/host_answers');
-const { StandIn } = require('./harness/standin');
-const { WebView, waitFor } = require('./harness/webview');
+const { waitFor } = require('./harness/webview');
+const { openWindow } = require('./harness/window');
 const cases = require('./harness/bridge_cases');
 
 const APP_URL = 'http://localhost:8000/app/chat/';
@@ -17,18 +16,10 @@ const ASSET_ORIGIN = 'http://zevurir.localhost';
 describe('the web application', () => {
   const world = {};
   before(async () => {
-    world.answers = await HostAnswers.start(process.env.ZEV_HOST_ANSWERS);
-    world.standin = await StandIn.start(path.join(__dirname, 'pages'));
-    world.browser = await Browser.launch();
-    world.view = await WebView.open(world.browser, world.answers);
+    Object.assign(world, await openWindow({ pages: path.join(__dirname, 'pages') }));
     await world.view.waitForLoad(APP_URL);
   });
-  after(async () => {
-    await world.view.close();
-    await world.browser.close();
-    await world.standin.close();
-    await world.answers.close();
-  });
+  after(() => world.close && world.close());
 
   it('is a remote page: module and application commands are refused in exact words', async () => {
     const { view } = world;

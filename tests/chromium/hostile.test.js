@@ -8,10 +8,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { Browser } = require('./harness/browser');
-const { HostAnswers } = require('./harness/host_answers');
-const { StandIn } = require('./harness/standin');
-const { WebView, waitFor, delay } = require('./harness/webview');
+const { waitFor, delay } = require('./harness/webview');
+const { openWindow } = require('./harness/window');
 const { MISMATCH_LINE } = require('./harness/bridge_cases');
 
 const SOURCE = path.resolve(__dirname, '../..');
@@ -77,16 +75,10 @@ describe('the hostile pages in V8', () => {
 
   before(async () => {
     world.pages = pagesWithBridgeCopy();
-    world.answers = await HostAnswers.start(process.env.ZEV_HOST_ANSWERS);
-    world.standin = await StandIn.start(world.pages);
-    world.browser = await Browser.launch();
-    world.view = await WebView.open(world.browser, world.answers);
+    Object.assign(world, await openWindow({ pages: world.pages }));
   });
   after(async () => {
-    await world.view.close();
-    await world.browser.close();
-    await world.standin.close();
-    await world.answers.close();
+    if (world.close) await world.close();
     fs.rmSync(world.pages, { recursive: true, force: true });
   });
 

@@ -6,39 +6,21 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { Browser } = require('./harness/browser');
-const { HostAnswers } = require('./harness/host_answers');
-const { StandIn } = require('./harness/standin');
-const { WebView, delay } = require('./harness/webview');
+const { delay } = require('./harness/webview');
+const { openWindow } = require('./harness/window');
 const cases = require('./harness/bridge_cases');
 
 const START_URL = 'http://zevurir.localhost/';
 const APP_URL = 'http://localhost:8000/app/chat/';
 const LOADING_PAGE = fs.readFileSync(path.resolve(__dirname, '../../dist/index.html'));
 
-async function setUp(hostAnswers = process.env.ZEV_HOST_ANSWERS) {
-  const world = {};
-  world.answers = await HostAnswers.start(hostAnswers);
-  world.standin = await StandIn.start();
-  world.browser = await Browser.launch();
-  world.view = await WebView.open(world.browser, world.answers);
-  return world;
-}
-
-async function tearDown(world) {
-  if (world.view) await world.view.close();
-  if (world.browser) await world.browser.close();
-  if (world.standin) await world.standin.close();
-  if (world.answers) await world.answers.close();
-}
-
 describe('start and hand-over', () => {
   const world = {};
   before(async () => {
-    Object.assign(world, await setUp());
+    Object.assign(world, await openWindow());
     await world.view.waitForLoad(APP_URL);
   });
-  after(() => tearDown(world));
+  after(() => world.close && world.close());
 
   it('opens the bare asset origin and gets the loading page through the interception', () => {
     assert.equal(world.answers.startUrl, START_URL);
@@ -80,10 +62,11 @@ describe('start and hand-over', () => {
 describe('a page of the embedded table that stays (test build)', () => {
   const world = {};
   before(async () => {
-    Object.assign(world, await setUp(process.env.ZEV_HOST_ANSWERS_LOCAL_PAGE));
+    Object.assign(world,
+      await openWindow({ hostAnswers: process.env.ZEV_HOST_ANSWERS_LOCAL_PAGE }));
     await world.view.waitForLoad(START_URL);
   });
-  after(() => tearDown(world));
+  after(() => world.close && world.close());
 
   it('is a secure context at the asset origin, served as UTF-8 HTML', async () => {
     assert.deepEqual(await world.view.evaluate(`({
