@@ -30,6 +30,8 @@ describe('start and hand-over', () => {
     assert.equal(first.answer.status, 200);
     assert.deepEqual(first.answer.body, LOADING_PAGE);
     assert.equal(world.standin.requests()[0].path, '/app/chat/');
+    // Neither the injected scripts nor the loading page's threw, on either document.
+    assert.deepEqual(world.view.exceptions, []);
   });
 
   it('reports the response headers the host sent, in order', () => {

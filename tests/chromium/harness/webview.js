@@ -76,6 +76,7 @@ class WebView {
     this.failures = [];       // every failed load as Chromium reports it
     this.messages = [];       // every posted message, its source and the host's answer
     this.evaluations = [];    // answer scripts run in the top document, with their outcome
+    this.exceptions = [];     // every uncaught exception of a page script, injected ones included
     this.delivery = Promise.resolve();
   }
 
@@ -137,6 +138,10 @@ class WebView {
       });
     });
     session.on('Network.loadingFailed', (event) => this.failures.push(event));
+    session.on('Runtime.exceptionThrown', ({ exceptionDetails }) => {
+      this.exceptions.push(exceptionDetails.exception
+        ? exceptionDetails.exception.description : exceptionDetails.text);
+    });
 
     await session.send('Page.enable');
     await session.send('Runtime.enable');
