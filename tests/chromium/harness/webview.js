@@ -70,7 +70,7 @@ class WebView {
     this.browserContextId = browserContextId;
     this.top = null;
     this.ready = false;
-    this.frames = new Map();  // frame id -> { url, parentId, context: { session, id } }
+    this.frames = new Map();  // frame id -> { url, context: { session, id } }
     this.requests = [];       // intercepted asset requests and what they were answered
     this.responses = [];      // every response as Chromium reports it (Network domain)
     this.failures = [];       // every failed load as Chromium reports it
@@ -91,13 +91,7 @@ class WebView {
     });
     session.on('Page.frameNavigated', ({ frame }) => {
       const known = this.frames.get(frame.id) || {};
-      this.frames.set(frame.id, {
-        ...known, url: frame.url + (frame.urlFragment || ''),
-        parentId: frame.parentId || known.parentId,
-      });
-    });
-    session.on('Page.frameAttached', ({ frameId, parentFrameId }) => {
-      this.frames.set(frameId, { ...this.frames.get(frameId), parentId: parentFrameId });
+      this.frames.set(frame.id, { ...known, url: frame.url + (frame.urlFragment || '') });
     });
     session.on('Page.navigatedWithinDocument', ({ frameId, url }) => {
       const known = this.frames.get(frameId);
