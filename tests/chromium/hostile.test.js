@@ -161,10 +161,12 @@ describe('the hostile pages in V8', () => {
     assert.deepEqual(r.control, refused('flood-control'));
     await report('chain-end');
     await world.view.delivered();
-    const lines = newLines();
+    // The count of the lines left out comes last, when the window closes.
+    const lines = [...newLines(), ...await world.answers.close()];
     const written = lines.filter((line) => !SUMMARY.test(line));
     const leftOut = lines.reduce((sum, line) => sum + Number((SUMMARY.exec(line) || [0, 0])[1]), 0);
     assert.deepEqual(written, Array(10).fill(MISMATCH_LINE));
     assert.equal(written.length + leftOut, r.posted, lines.join('\n'));
+    assert.ok(lines.length <= 20, lines.join('\n'));
   });
 });

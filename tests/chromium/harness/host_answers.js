@@ -35,7 +35,7 @@ class HostAnswers {
       if (call) call.resolve(JSON.parse(line));
     });
     child.on('error', fail);
-    child.on('exit', (code) => fail(new Error(`host_answers ended with status ${code}`)));
+    child.on('close', (code) => fail(new Error(`host_answers ended with status ${code}`)));
   }
 
   next() {
@@ -67,12 +67,18 @@ class HostAnswers {
     return { answerScript: reply.answer_script, diagnostics: reply.diagnostics };
   }
 
+  // Closes the window: resolves to the diagnostic lines the host wrote as it closed.
   close() {
-    this.child.stdin.end();
-    return new Promise((resolve) => {
-      if (this.child.exitCode !== null) resolve();
-      else this.child.once('exit', resolve);
-    });
+    if (!this.closing) {
+      const last = this.next().then((line) => line.diagnostics, () => []);
+      const ended = new Promise((resolve) => {
+        if (this.child.exitCode !== null) resolve();
+        else this.child.once('close', resolve);
+      });
+      this.child.stdin.end();
+      this.closing = Promise.all([last, ended]).then(([lines]) => lines);
+    }
+    return this.closing;
   }
 }
 

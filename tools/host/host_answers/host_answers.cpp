@@ -11,7 +11,8 @@
 //                                         "body_hex"}
 //   {"message": text, "source": url}  -> {"answer_script": text or null,
 //                                         "diagnostics": [the lines the host wrote meanwhile]}
-// The tool ends with status 0 at the end of its input, and with 2 at a line that is neither.
+// At the end of its input the window closes, the tool writes {"diagnostics": [...]} with the
+// lines the host wrote then, and ends with status 0; at a line that is neither, with 2.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -168,6 +169,8 @@ class JsonLinesBackend final : public core::Backend {
         return core::Error{"a line that is neither a request nor a message"};
       }
     }
+    // What the bridge still holds back (a count of the lines it left out) it writes as it goes.
+    write_line({{"diagnostics", stderr_lines_of([&] { m_services.reset(); })}});
     return 0;
   }
 
