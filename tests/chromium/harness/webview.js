@@ -6,8 +6,9 @@
 // - at the creation of every document, child frames included, the chrome.webview shim and then
 //   the bridge script run, as AddScriptToExecuteOnDocumentCreated scripts do;
 // - each text posted through chrome.webview.postMessage goes to the host's bridge with the
-//   address of the posting frame's document (WebView2's Source), and the answer script runs in
-//   the top document, as ICoreWebView2::ExecuteScript runs it.
+//   address of the posting frame's document (WebView2's Source); the answer scripts that are
+//   ready in one turn of the harness's loop run joined in one evaluation in the top document, as
+//   the host joins those of one turn of its message loop into one ExecuteScript.
 // Everything else is Chromium's own: V8, navigation, history, origins, CORS.
 
 const BINDING = '__zevurir_harness_post';
@@ -76,8 +77,10 @@ class WebView {
     this.failures = [];       // every failed load as Chromium reports it
     this.messages = [];       // every posted message, its source and the host's answer
     this.evaluations = [];    // answer scripts run in the top document, with their outcome
+    this.batch = [];          // answer scripts waiting for the next turn
     this.exceptions = [];     // every uncaught exception of a page script, injected ones included
     this.delivery = Promise.resolve();
+    this.evaluation = Promise.resolve();
   }
 
   async attach(session, info) {
@@ -192,9 +195,15 @@ class WebView {
     record.answerScript = reply.answerScript;
     record.diagnostics = reply.diagnostics;
     if (reply.answerScript === null) return;
-    const evaluation = { script: reply.answerScript };
+    if (this.batch.push(reply.answerScript) === 1) {
+      this.evaluation = new Promise((turn) => setImmediate(turn)).then(() => this.evaluateBatch());
+    }
+  }
+
+  async evaluateBatch() {
+    const evaluation = { script: this.batch.splice(0).join('') };
     this.evaluations.push(evaluation);
-    evaluation.outcome = await this.top.send('Runtime.evaluate', { expression: reply.answerScript })
+    evaluation.outcome = await this.top.send('Runtime.evaluate', { expression: evaluation.script })
       .catch((error) => ({ error: error.message }));
   }
 
@@ -204,6 +213,7 @@ class WebView {
     do {
       last = this.delivery;
       await last;
+      await this.evaluation;
     } while (last !== this.delivery);
   }
 
