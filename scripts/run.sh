@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-ZEV_SKIP_WINDOWS=1 scripts/setup.sh
+scripts/setup.sh linux
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target dodudir-az-irarore
 app="$root/build/linux/src/dodudir-az-irarore"
@@ -49,9 +49,9 @@ fi
 echo "run: no display, running under Xvfb"
 python3 - "$app" "$root/build/linux/screenshot.png" "$work" <<'PY'
 import os, subprocess, sys, time
-sys.path.insert(0, os.path.join(os.getcwd(), "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.getcwd(), "tests"))
 from harness import App, Xvfb
-from harness.x11 import wait_until
+from harness.display import wait_until
 
 app_path, picture, work = sys.argv[1:4]
 log = os.path.join(work, "requests.jsonl")

@@ -13,9 +13,9 @@ import time
 import unittest
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import Session  # noqa: E402
-from harness.x11 import wait_until  # noqa: E402
+from harness.display import wait_until  # noqa: E402
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "frontend_pages")
 BACKGROUND = (0x11, 0x11, 0x11)

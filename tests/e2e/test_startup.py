@@ -6,7 +6,7 @@ import re
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import Session  # noqa: E402
 
 REPORT = re.compile(r"thread 'main' failed at [\w/.]+:\d+:\n(.*)\n", re.S)

@@ -14,7 +14,9 @@ import sys
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_host import HostRun, Prefix, Xvfb  # noqa: E402
+from wine_host import HostRun  # noqa: E402
+from harness.display import Xvfb  # noqa: E402  (wine_host puts tests/ on the path)
+from harness.wine import Prefix  # noqa: E402
 
 ASSET_ORIGIN = "http://zevurir.localhost"
 TITLE = "Zevurir OD"
@@ -28,6 +30,12 @@ class Checks:
     def __init__(self):
         self.passed = 0
         self.failures = []
+        self.runs = []
+
+    def started(self, run):
+        """Keeps `run` to describe how it ended should a check fail."""
+        self.runs.append(run)
+        return run
 
     def equal(self, what, got, want):
         if got == want:
@@ -44,6 +52,9 @@ class Checks:
     def finish(self):
         for failure in self.failures:
             print("FAILED:", failure)
+        if self.failures:
+            for run in self.runs:
+                print(f"--- {run.exe}: {run.ending()}")
         print(f"{self.passed} passed, {len(self.failures)} failed")
         return 1 if self.failures else 0
 
@@ -58,9 +69,12 @@ def check_window(args):
     scale = args.dpi / 96
     folder = os.path.join(args.work, f"window-{args.dpi}")
     fixed_folder = r"C:\Program Files\Stand-in Runtime\131.0"
-    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix"), args.dpi) as prefix:
-        run = HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix, xvfb.display,
-                      {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": fixed_folder})
+    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
+        if args.dpi != 96:
+            prefix.run_tool("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                            "/t", "REG_DWORD", "/d", str(args.dpi), "/f")
+        run = checks.started(HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix,
+                                     {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": fixed_folder}))
         try:
             navigate = started(run)
             environment = run.wait_for_event("create_environment")
@@ -168,11 +182,11 @@ def check_assets(args):
         doc = json.load(f)
     exes = dict(item.split("=", 1) for item in args.table_exe)
     folder = os.path.join(args.work, "assets")
-    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix")) as prefix:
+    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
         # The shared request cases, each table in a test copy of the executable that embeds it.
         for table, exe in sorted(exes.items()):
             cases = [c for c in doc["cases"] if c["table"] == table]
-            run = HostRun(exe, args.loader, os.path.join(folder, table), prefix, xvfb.display)
+            run = checks.started(HostRun(exe, args.loader, os.path.join(folder, table), prefix))
             try:
                 started(run)
                 for case in cases:
@@ -190,7 +204,7 @@ def check_assets(args):
         # The program itself: its own loading page at the bare origin and under any path.
         with open(args.staged_page, "rb") as f:
             page = f.read()
-        run = HostRun(args.exe, args.loader, os.path.join(folder, "program"), prefix, xvfb.display)
+        run = checks.started(HostRun(args.exe, args.loader, os.path.join(folder, "program"), prefix))
         try:
             started(run)
             for path in ["", "/app/chat/"]:
@@ -216,8 +230,8 @@ SETTLE = re.compile(r"^window\.__zevurir_ipc\.settle\((\d+),(.*)\);$", re.S)
 def check_bridge(args):
     checks = Checks()
     folder = os.path.join(args.work, "bridge")
-    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix")) as prefix:
-        run = HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix, xvfb.display)
+    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
+        run = checks.started(HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix))
         try:
             started(run)
             scripts = [e["script"] for e in run.events() if e["event"] == "add_script"]
@@ -265,7 +279,7 @@ def check_bridge(args):
 
             run.send("close")
             checks.equal("exit status", run.wait_exit(), 0)
-            lines = [line for line in run.stderr().splitlines() if line.strip()]
+            lines = [line for line in run.program_stderr() if line.strip()]
             checks.equal("standard error lines for the two dropped calls", len(lines), 2)
             checks.true("the wrong-key line names the key mismatch", any("key" in l for l in lines), str(lines))
             checks.true("standard error never shows this run's key", key not in run.stderr())

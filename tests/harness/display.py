@@ -1,4 +1,6 @@
-"""A private X display and the few X requests the tests need."""
+"""The one way tests get a virtual display: a private Xvfb, and the few X requests the tests
+need. Every test that shows a window (the Linux twin, Windows programs under Wine, run.sh's
+screenshot) starts its own Xvfb here, so no two tests ever share a display."""
 
 import ctypes
 import ctypes.util
@@ -9,7 +11,8 @@ import time
 
 
 class Xvfb:
-    """An Xvfb server on a display number it picks itself (-displayfd)."""
+    """An Xvfb server on a display number it picks itself (-displayfd), so tests running side by
+    side never race for one. Usable as a context manager."""
 
     def __init__(self, width=1920, height=1200):
         read_fd, write_fd = os.pipe()
@@ -26,6 +29,12 @@ class Xvfb:
                     raise RuntimeError("Xvfb ended before it named its display")
                 number += chunk
         self.display = ":" + number.decode().strip()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def env(self):
         return {"DISPLAY": self.display}

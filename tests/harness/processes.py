@@ -9,9 +9,9 @@ import sys
 import tempfile
 import time
 
-from .x11 import Xvfb, send_delete_window, wait_until
+from .display import Xvfb, send_delete_window, wait_until
 
-SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 STANDIN = os.path.join(SOURCE_DIR, "tools", "standin_webapp", "standin_webapp.py")
 WINDOW_TITLE = "Zevurir OD"
 

@@ -19,5 +19,5 @@ XDG_DATA_HOME unless given. Tests that use the stand-in on port 8000 must carry 
 property RESOURCE_LOCK port8000.
 """
 
-from .x11 import Xvfb, send_delete_window, window_property  # noqa: F401
+from .display import Xvfb, send_delete_window, window_property  # noqa: F401
 from .processes import App, StandIn, Session, SOURCE_DIR, app_executable  # noqa: F401
