@@ -85,6 +85,7 @@ class HandOver(unittest.TestCase):
             cls.reports = [r for r in s.standin.reports() if r.get("event")]
             cls.paths = [r["path"] for r in s.standin.requests() if r["method"] == "GET"]
             cls.status = s.app.close()
+            cls.ending = s.app.ending()
 
     def test_web_application_replaces_the_loading_page(self):
         first = self.reports[0]
@@ -105,7 +106,7 @@ class HandOver(unittest.TestCase):
         self.assertEqual(self.paths.count("/app/chat/"), 2)
 
     def test_closes_cleanly(self):
-        self.assertEqual(self.status, 0)
+        self.assertEqual(self.status, 0, self.ending)
 
 
 class LoadingPageLook(unittest.TestCase):
@@ -178,7 +179,7 @@ class NothingListening(unittest.TestCase):
             wait_until(web_view_error_page, 30, interval=0.5, what="the web view's error page")
             self.assertLess(time.monotonic() - started, 15)
             self.assertIsNone(s.app.process.poll())
-            self.assertEqual(s.app.close(), 0)
+            self.assertEqual(s.app.close(), 0, s.app.ending())
 
 
 class TestFrontEnd(unittest.TestCase):

@@ -19,7 +19,7 @@ class StartupFailures(unittest.TestCase):
             status = app.wait(60)
             windows = s.xvfb.toplevel_windows()
             stderr = app.stderr()
-        self.assertEqual(status, 101)
+        self.assertEqual(status, 101, stderr)
         self.assertEqual(windows, [])
         if no_stderr:
             self.assertEqual(stderr, "")

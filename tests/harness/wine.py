@@ -37,8 +37,10 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 if __package__ in (None, ""):
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     from harness.display import Xvfb  # noqa: E402
+    from harness.processes import describe_end  # noqa: E402
 else:
     from .display import Xvfb
+    from .processes import describe_end
 
 WINE_ENV = {
     "WINEARCH": "win64",
@@ -88,11 +90,6 @@ def program_lines(text):
     return [line for line in text.splitlines() if not WINE_LINE.match(line)]
 
 
-def describe_end(status, stderr):
-    """How a program ended, for a failure message."""
-    return f"exit status {status}; standard error:\n{stderr.rstrip() or '(empty)'}"
-
-
 def _base_env(display):
     env = dict(os.environ, **WINE_ENV)
     env.setdefault("WINEDEBUG", "fixme-all")
@@ -114,6 +111,17 @@ def _wine_version():
                           check=True, timeout=60).stdout.strip()
 
 
+def _run_to_end(command, env, timeout):
+    """Runs `command` with its output in a file (Wine's server and helpers outlive it and would
+    keep a pipe open); the result has `returncode` and `output`."""
+    with tempfile.TemporaryFile() as output:
+        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                stderr=subprocess.STDOUT, timeout=timeout)
+        output.seek(0)
+        result.output = output.read().decode("utf-8", "replace")
+    return result
+
+
 def ensure_template(template):
     """Makes the template prefix unless a complete one for this Wine is there; parallel callers
     wait for the first. Returns its absolute path."""
@@ -128,11 +136,9 @@ def ensure_template(template):
         shutil.rmtree(template, ignore_errors=True)
         env = dict(_base_env(None), WINEPREFIX=template, WINEDEBUG="err+all")
         try:
-            boot = subprocess.run([wine_program(), "wineboot", "--init"], env=env, timeout=300,
-                                  stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            boot = _run_to_end([wine_program(), "wineboot", "--init"], env, 300)
             # The server ends once wineboot's helpers have; only then is the registry on disk.
-            server = subprocess.run([wineserver_program(), "-w"], env=env, timeout=300,
-                                    capture_output=True, text=True)
+            server = _run_to_end([wineserver_program(), "-w"], env, 300)
         except subprocess.TimeoutExpired as e:
             subprocess.run([wineserver_program(), "-k"], env=env, capture_output=True)
             shutil.rmtree(template, ignore_errors=True)
@@ -145,7 +151,7 @@ def ensure_template(template):
                 f"making the Wine prefix {template} failed: wineboot ended with status "
                 f"{boot.returncode}, wineserver -w with {server.returncode}"
                 + (f"; missing {', '.join(missing)}" if missing else "")
-                + "; wineboot's output:\n" + "\n".join((boot.stdout + boot.stderr).splitlines()[-40:]))
+                + "; wineboot's output:\n" + "\n".join(boot.output.splitlines()[-40:]))
         _remove_server_folder(template)
         with open(ready, "w") as f:
             f.write(want)
@@ -215,19 +221,25 @@ class Prefix:
         env.update(extra or {})
         return env
 
-    def start(self, program, *args, env=None, **popen):
-        """Starts a Windows program in this prefix; `env` adds variables."""
+    def start(self, program, *args, env=None, close_stderr=False, **popen):
+        """Starts a Windows program in this prefix; `env` adds variables. `close_stderr` starts
+        it without a standard error stream, as a program started from the desktop runs."""
         popen.setdefault("stdin", subprocess.DEVNULL)
-        return subprocess.Popen([wine_program(), program, *args], env=self.env(env), **popen)
+        env = self.env(env)
+        if close_stderr:
+            # Wine's processes would take descriptor 2 for one of their pipes to the server,
+            # and Wine's own lines written there would corrupt that pipe and hang the server.
+            env["WINEDEBUG"] = "-all"
+            popen.update(stderr=subprocess.DEVNULL, preexec_fn=lambda: os.close(2))
+        return subprocess.Popen([wine_program(), program, *args], env=env, **popen)
 
     def run_tool(self, *args):
         """Runs one of Wine's own programs (reg, ...) to its end, then waits for the prefix's
         server to end, so the next program starts on a settled prefix."""
-        result = subprocess.run([wine_program(), *args], env=self.env(), capture_output=True,
-                                text=True, stdin=subprocess.DEVNULL, timeout=120)
+        result = _run_to_end([wine_program(), *args], self.env(), 120)
         if result.returncode != 0:
-            raise WineError(f"wine {' '.join(args)}: " + describe_end(result.returncode,
-                                                                       result.stderr))
+            raise WineError(f"wine {' '.join(args)}: "
+                            + describe_end(result.returncode, result.output))
         self.wait_server()
 
     def wait_server(self):

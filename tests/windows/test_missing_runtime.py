@@ -25,7 +25,8 @@ import unittest
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness.display import Xvfb  # noqa: E402
-from harness.wine import Prefix, describe_end, program_lines, windows_path  # noqa: E402
+from harness.processes import describe_end  # noqa: E402
+from harness.wine import Prefix, program_lines, windows_path  # noqa: E402
 
 TEMPLATE, PROGRAM, RECORD_BROWSER, ARTEFACTS, STAND_IN_LOADER = sys.argv[1:6]
 DOWNLOAD_URL = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
@@ -61,10 +62,8 @@ class MissingRuntime(unittest.TestCase):
         """Starts the program; its standard error goes to a file, or is closed as for a program
         started from the desktop."""
         with open(self.stderr_path, "wb") as stderr:
-            process = self.prefix.start(
-                PROGRAM, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL if close_stderr else stderr,
-                preexec_fn=(lambda: os.close(2)) if close_stderr else None)
+            process = self.prefix.start(PROGRAM, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                                        stderr=stderr, close_stderr=close_stderr)
         self.closed_stderr = close_stderr
         self.addCleanup(self.stop, process)
         return process

@@ -10,7 +10,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from harness.wine import describe_end, program_lines, windows_path  # noqa: E402
+from harness.processes import describe_end  # noqa: E402
+from harness.wine import program_lines, windows_path  # noqa: E402
 
 
 class HostRun:
