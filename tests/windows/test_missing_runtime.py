@@ -87,13 +87,19 @@ class MissingRuntime(unittest.TestCase):
     def find_dialog(self, process):
         deadline = time.monotonic() + 90
         while time.monotonic() < deadline:
-            found = self.xdotool("search", "--onlyvisible", "--name", "^Error$").stdout.split()
+            found = self.dialogs()
             if found:
                 return found[0]
             if process.poll() is not None:
                 self.fail("the program ended before showing a dialog; " + self.ending(process))
             time.sleep(0.3)
         self.fail("no window titled 'Error' appeared; " + self.ending(process))
+
+    def dialogs(self):
+        return self.xdotool("search", "--onlyvisible", "--name", "^Error$").stdout.split()
+
+    def shown(self, window):
+        return window in self.dialogs()
 
     def press(self, window, *keys):
         self.xdotool("windowactivate", "--sync", window)
@@ -105,7 +111,9 @@ class MissingRuntime(unittest.TestCase):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait(30)
-            self.fail(f"the program did not end {what}; " + self.ending(process))
+            self.fail(f"the program did not end {what}; " + self.ending(process)
+                      + ("" if self.prefix.display is None else
+                         f"; windows titled 'Error' still shown: {self.dialogs()}"))
 
     def test_dialog_then_status_101_and_one_report(self):
         self.with_display()
@@ -151,14 +159,20 @@ class MissingRuntime(unittest.TestCase):
         with open(record, encoding="utf-8-sig") as calls:
             self.assertEqual(calls.read().splitlines(), [DOWNLOAD_URL])
         self.assertIsNone(process.poll(), "the dialog closed when its link was clicked")
-        visible = self.xdotool("search", "--onlyvisible", "--name", "^Error$").stdout.split()
-        self.assertIn(dialog, visible)
+        self.assertIn(dialog, self.dialogs())
         # OK closes it. After the browser start Wine no longer routes keys to the dialog, so
-        # the mouse clicks the button in the dialog's bottom right corner.
+        # the mouse clicks the button in the dialog's bottom right corner. On a busy machine a
+        # click can come before Wine takes input again; it clicks again while the dialog stays.
         geometry = dict(line.split("=", 1) for line in self.xdotool(
             "getwindowgeometry", "--shell", dialog).stdout.split())
-        self.xdotool("mousemove", "--window", dialog, str(int(geometry["WIDTH"]) - 40),
-                     str(int(geometry["HEIGHT"]) - 16), "click", "1")
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline and self.shown(dialog):
+            self.xdotool("mousemove", "--window", dialog, str(int(geometry["WIDTH"]) - 40),
+                         str(int(geometry["HEIGHT"]) - 16), "click", "1")
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                pass
         self.assertEqual(self.wait_exit(process), 101)
         with open(record, encoding="utf-8-sig") as calls:
             self.assertEqual(len(calls.read().splitlines()), 1, "the link was opened twice")
