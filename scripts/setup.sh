@@ -10,8 +10,8 @@ packages=(
   # Libraries of the Linux twin, the host tools and the tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # Virtual display, window automation and pictures for the end-to-end tests
-  xvfb xauth xdotool x11-utils imagemagick librsvg2-bin icnsutils python3
+  # Virtual display, window automation, clipboard and pictures for the end-to-end tests
+  xvfb xauth xdotool xclip x11-utils imagemagick librsvg2-bin icnsutils python3
   # Windows cross build and Wine
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
