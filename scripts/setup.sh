@@ -12,8 +12,8 @@ packages=(
   # Libraries of the Linux twin, the host tools and the tests
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # Virtual display, window automation and pictures (end-to-end tests, run.sh's screenshot)
-  xvfb xauth xdotool x11-utils imagemagick librsvg2-bin icnsutils python3
+  # Virtual display, window automation, clipboard and pictures (end-to-end tests, run.sh's screenshot)
+  xvfb xauth xdotool xclip x11-utils imagemagick librsvg2-bin icnsutils python3
 )
 if [[ "${1:-}" != linux ]]; then
   packages+=(

@@ -95,6 +95,26 @@ class Xvfb:
         self.run("import", "-window", str(window), path)
         return path
 
+    def pixels(self, window):
+        """(width, height, rows of (r, g, b)) of the window's contents, read from an 8-bit PPM."""
+        data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                              env={**os.environ, **self.env()}, capture_output=True, check=True,
+                              timeout=60).stdout
+        magic, width, height, maxval, _ = data.split(maxsplit=4)
+        width, height = int(width), int(height)
+        if magic != b"P6" or maxval != b"255" or len(data) < width * height * 3:
+            raise RuntimeError(f"unexpected picture: {magic} {maxval} {len(data)} bytes")
+        pixels = data[len(data) - width * height * 3:]  # the header ends in one white-space byte
+        return width, height, [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
+                                for x in range(width)] for y in range(height)]
+
+    def clipboard(self):
+        """The text on the clipboard, or None while nobody offers any."""
+        result = subprocess.run(["xclip", "-o", "-selection", "clipboard"],
+                                env={**os.environ, **self.env()}, capture_output=True,
+                                timeout=60)
+        return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
+
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()
