@@ -13,6 +13,24 @@ function(zev_check_app_url url)
   endif()
 endfunction()
 
+# zev_loading_page_background(<page> <out-var>)
+# The background colour the loading page gives itself (the first `background:#rgb` or `#rrggbb`
+# in it), as 0xRRGGBB: the window shows the same colour until the page paints.
+function(zev_loading_page_background page out_var)
+  file(READ "${page}" text)
+  if(NOT text MATCHES "background(-color)?:[ ]*#([0-9a-fA-F]+)[; }\"]")
+    message(FATAL_ERROR "${page}: no background:#rgb or #rrggbb colour")
+  endif()
+  set(hex "${CMAKE_MATCH_2}")
+  string(LENGTH "${hex}" length)
+  if(length EQUAL 3)
+    string(REGEX REPLACE "(.)(.)(.)" "\\1\\1\\2\\2\\3\\3" hex "${hex}")
+  elseif(NOT length EQUAL 6)
+    message(FATAL_ERROR "${page}: background colour #${hex} is neither #rgb nor #rrggbb")
+  endif()
+  set(${out_var} "0x${hex}" PARENT_SCOPE)
+endfunction()
+
 # zev_stage_frontend(SOURCE <folder> DESTINATION <folder> [APP_URL <url>] [FILES <out-var>])
 # Copies every file below SOURCE to DESTINATION (only when different) and removes staged files
 # that no longer exist. With APP_URL, the address in index.html's

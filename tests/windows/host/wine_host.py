@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import time
+from urllib.parse import urlsplit
 
 WINE_ENV = {
     "WINEDEBUG": "-all",
@@ -127,9 +128,10 @@ class Prefix:
 
 
 class HostRun:
-    """One run of a copy of the executable, with the stand-in loader beside it in a test folder."""
+    """One run of a copy of the executable, with the stand-in loader beside it in a test folder.
+    `modes` set the stand-in up (see ZEV_FAKE_WEBVIEW2_MODES in tests/fakes/webview2_runtime)."""
 
-    def __init__(self, exe, loader, folder, prefix, display, extra_env=None):
+    def __init__(self, exe, loader, folder, prefix, display, extra_env=None, modes=()):
         folder = os.path.abspath(folder)
         shutil.rmtree(folder, ignore_errors=True)
         app_dir = os.path.join(folder, "app")
@@ -147,6 +149,7 @@ class HostRun:
             DISPLAY=display,
             ZEV_FAKE_WEBVIEW2_LOG=windows_path(self.log_path),
             ZEV_FAKE_WEBVIEW2_CONTROL=windows_path(self.control_path),
+            ZEV_FAKE_WEBVIEW2_MODES=",".join(modes),
         )
         env.update(extra_env or {})
         self._stderr = open(self.stderr_path, "wb")
@@ -219,6 +222,23 @@ class HostRun:
         except subprocess.TimeoutExpired:
             raise AssertionError("the program did not exit") from None
 
+    def problems(self, asset_host, unloaded=True):
+        """What the stand-in held against the host: violations of the runtime's rules (leaks and
+        over-releases among them), requests to the asset host that went to the network, calls it
+        does not model, its own errors; and, for a process that ended by itself, a missing report
+        of the loader's unload."""
+        found = []
+        events = self.events()
+        for event in events:
+            kind = event.get("event")
+            if kind in ("violation", "stand_in_error", "unimplemented_call"):
+                found.append(json.dumps(event))
+            elif kind == "network_request" and urlsplit(event.get("uri", "")).hostname == asset_host:
+                found.append(f"a request to the asset host went to the network: {json.dumps(event)}")
+        if unloaded and not any(e.get("event") == "unload" for e in events):
+            found.append("the stand-in loader never reported its unload")
+        return found
+
     def stderr(self):
         self._stderr.flush()
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
@@ -227,9 +247,12 @@ class HostRun:
     def dump(self):
         return "\n".join(json.dumps(e) for e in self.events()[-40:])
 
-    def stop(self):
+    def stop(self, keep_server=False):
+        """Ends the program if it still runs, and the prefix's server unless other programs in
+        the prefix still need it."""
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(30)
-        self.prefix.kill_server()
+        if not keep_server:
+            self.prefix.kill_server()
         self._stderr.close()
