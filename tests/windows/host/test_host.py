@@ -12,6 +12,8 @@
   assets     the asset scheme over the shared request cases (tests/data/asset_cases.json), the
              asset host with a port, failures inside the host
   bridge     the script bridge's refusals, its answers and the calls it drops
+  dialog     the missing-runtime dialog read from another process, word for word, for each way
+             the runtime can be missing; OK ends the program with status 101
 
 Every run also fails on what the stand-in runtime holds against the host: leaks, over-releases,
 strings not from CoTaskMemAlloc, a wrong options object, a window destroyed before its
@@ -81,11 +83,12 @@ class Checks:
 @contextlib.contextmanager
 def session(args, name, dpi=96):
     """A private display and Wine prefix for one group of runs. Yields the prefix and
-    `host(run_name, exe=None, **options)`, which starts a copy of the program in it."""
+    `host(run_name, exe=None, loader=<the stand-in>, **options)`, which starts a copy of the
+    program in it (see HostRun)."""
     folder = os.path.join(args.work, name)
     with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix"), dpi) as prefix:
-        def host(run_name, exe=None, **options):
-            return HostRun(exe or args.exe, args.loader, os.path.join(folder, run_name), prefix,
+        def host(run_name, exe=None, loader=args.loader, **options):
+            return HostRun(exe or args.exe, loader, os.path.join(folder, run_name), prefix,
                            xvfb.display, **options)
         yield prefix, host
 
@@ -542,8 +545,55 @@ def check_bridge(args):
     return checks.finish()
 
 
+def dialog_content(download_url):
+    """The missing-runtime dialog's content, line by line, with the link in task-dialog markup."""
+    return ("Could not find the WebView2 Runtime.\n"
+            "\n"
+            f'Make sure it is installed or download it from <a href="{download_url}">{download_url}</a>\n'
+            "\n"
+            "You may have it installed on another user account, but it is not available for this one.\n")
+
+
+def check_dialog(args):
+    checks = Checks()
+    content = dialog_content(args.download_url)
+    with session(args, "dialog") as (_, host):
+        missing_folder = r"C:\Program Files\No Runtime Here"
+        for name, loader, options in [
+                ("no loader", None, {}),
+                ("no runtime, reported as success without a version", args.loader,
+                 {"modes": ["absent=null"]}),
+                ("no runtime, reported as a failure", args.loader, {"modes": ["absent=error"]}),
+                ("a browser folder that does not exist", args.loader,
+                 {"extra_env": {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": missing_folder}})]:
+            run = host(name.replace(" ", "-").replace(",", ""), loader=loader,
+                       launcher=args.dialog_probe, **options)
+            try:
+                checks.equal(f"{name}: the probe read the dialog and pressed OK", run.wait_exit(120), 0)
+                lines = [json.loads(line) for line in run.stdout().splitlines() if line.startswith("{")]
+                dialog = [line for line in lines if line.get("window") == "dialog"]
+                controls = [line for line in lines if "class" in line and "window" not in line]
+                checks.equal(f"{name}: title", [d["text"] for d in dialog], ["Error"])
+                texts = [c["text"] for c in controls if c["visible"] and c["text"]]
+                checks.equal(f"{name}: the words of the dialog, in order", texts, [content, "OK"])
+                checks.equal(f"{name}: buttons", [c["text"] for c in controls if c["class"] == "Button"],
+                             ["OK"])
+                checks.equal(f"{name}: the link is live (a link control holds the content)",
+                             [c["class"] for c in controls if c["text"] == content], ["SysLink"])
+                icons = [c for c in controls if c["class"] == "Static" and c["style"] & 0x1F == 3]
+                checks.equal(f"{name}: one icon", len(icons), 1)
+                ended = [line for line in lines if "ended" in line]
+                checks.equal(f"{name}: how the program ended", ended, [{"ended": True, "exit_code": 101}])
+                if loader:
+                    checks.runtime_clean(name, run)
+            finally:
+                run.stop()
+    return checks.finish()
+
+
 CHECKS = {"window": check_window, "focus": check_focus, "startup": check_startup,
-          "processes": check_processes, "assets": check_assets, "bridge": check_bridge}
+          "processes": check_processes, "assets": check_assets, "bridge": check_bridge,
+          "dialog": check_dialog}
 
 
 def main():
@@ -557,6 +607,8 @@ def main():
     parser.add_argument("--cases")
     parser.add_argument("--table-exe", action="append", default=[])
     parser.add_argument("--staged-page")
+    parser.add_argument("--dialog-probe", help="tests/windows/dialog_probe.exe")
+    parser.add_argument("--download-url", help="the download page the dialog names")
     args = parser.parse_args()
     return CHECKS[args.what](args)
 

@@ -128,20 +128,25 @@ class Prefix:
 
 
 class HostRun:
-    """One run of a copy of the executable, with the stand-in loader beside it in a test folder.
-    `modes` set the stand-in up (see ZEV_FAKE_WEBVIEW2_MODES in tests/fakes/webview2_runtime)."""
+    """One run of a copy of the executable, with the stand-in loader beside it in a test folder
+    (none with `loader` None). `modes` set the stand-in up (see ZEV_FAKE_WEBVIEW2_MODES in
+    tests/fakes/webview2_runtime). With a `launcher`, that Windows program is run with the
+    copy's path as its argument, and its standard output is kept (`stdout()`)."""
 
-    def __init__(self, exe, loader, folder, prefix, display, extra_env=None, modes=()):
+    def __init__(self, exe, loader, folder, prefix, display, extra_env=None, modes=(),
+                 launcher=None):
         folder = os.path.abspath(folder)
         shutil.rmtree(folder, ignore_errors=True)
         app_dir = os.path.join(folder, "app")
         os.makedirs(app_dir)
         self.exe = os.path.join(app_dir, os.path.basename(exe))
         shutil.copy2(exe, self.exe)
-        shutil.copy2(loader, os.path.join(app_dir, "WebView2Loader.dll"))
+        if loader:
+            shutil.copy2(loader, os.path.join(app_dir, "WebView2Loader.dll"))
         self.log_path = os.path.join(folder, "runtime-log.jsonl")
         self.control_path = os.path.join(folder, "control.jsonl")
         self.stderr_path = os.path.join(folder, "stderr.txt")
+        self.stdout_path = os.path.join(folder, "stdout.txt")
         open(self.control_path, "w").close()
         self.prefix = prefix
         env = dict(os.environ, **prefix.env())
@@ -153,9 +158,11 @@ class HostRun:
         )
         env.update(extra_env or {})
         self._stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([wine_program(), self.exe], env=env, cwd=folder,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=self._stderr)
+        command = [wine_program(), launcher, windows_path(self.exe)] if launcher else [
+            wine_program(), self.exe]
+        with open(self.stdout_path, "wb") as stdout:
+            self.process = subprocess.Popen(command, env=env, cwd=folder, stdin=subprocess.DEVNULL,
+                                            stdout=stdout, stderr=self._stderr)
         self._next_id = 1
 
     def events(self):
@@ -238,6 +245,10 @@ class HostRun:
         if unloaded and not any(e.get("event") == "unload" for e in events):
             found.append("the stand-in loader never reported its unload")
         return found
+
+    def stdout(self):
+        with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
 
     def stderr(self):
         self._stderr.flush()
