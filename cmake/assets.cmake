@@ -2,13 +2,13 @@
 # application address into the loading page) and compiles it into a library with asset_gen.
 
 # Checks an address before it is written into the page's script: an absolute http(s) URL with
-# nothing that could end the string or the script element.
-function(zev_check_app_url url)
+# nothing that could end the string or the script element. `what` names it in the message.
+function(zev_check_app_url url what)
   if(NOT url MATCHES "^https?://[^/?#]+")
-    message(FATAL_ERROR "ZEV_APP_URL '${url}' is not an absolute http:// or https:// address")
+    message(FATAL_ERROR "${what} '${url}' is not an absolute http:// or https:// address")
   endif()
   if(url MATCHES "[\"'\\\\<\n\r\t ]")
-    message(FATAL_ERROR "ZEV_APP_URL '${url}' contains a quote, backslash, '<' or white space; "
+    message(FATAL_ERROR "${what} '${url}' contains a quote, backslash, '<' or white space; "
                         "it is written into the loading page's script and must not")
   endif()
 endfunction()
@@ -31,6 +31,45 @@ function(zev_loading_page_background page out_var)
   set(${out_var} "0x${hex}" PARENT_SCOPE)
 endfunction()
 
+# The loading page names the web application address in one line of its script:
+# `var ORVANTA_APP_URL = "...";`. Sets <start_var> to the offset of the address in `page` (-1
+# when the page has no such line) and <length_var> to its length.
+function(_zev_find_app_url page start_var length_var)
+  set(declaration_start "var ORVANTA_APP_URL = \"")
+  string(FIND "${page}" "${declaration_start}" start)
+  set(length 0)
+  if(start GREATER_EQUAL 0)
+    string(LENGTH "${declaration_start}" prefix_length)
+    math(EXPR start "${start} + ${prefix_length}")
+    string(SUBSTRING "${page}" ${start} -1 rest)
+    string(FIND "${rest}" "\";" length)
+  endif()
+  set(${start_var} ${start} PARENT_SCOPE)
+  set(${length_var} ${length} PARENT_SCOPE)
+endfunction()
+
+# zev_app_url(<out-var> PAGE <index.html> [APP_URL <url>])
+# The web application address of a build: APP_URL when it is set, else the address the loading
+# page names (empty when it names none). The staged page and the host both take it from here.
+function(zev_app_url out)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "PAGE;APP_URL" "")
+  if(ARG_APP_URL)
+    zev_check_app_url("${ARG_APP_URL}" ZEV_APP_URL)
+    set(${out} "${ARG_APP_URL}" PARENT_SCOPE)
+    return()
+  endif()
+  set(url "")
+  if(EXISTS "${ARG_PAGE}")
+    file(READ "${ARG_PAGE}" page)
+    _zev_find_app_url("${page}" start length)
+    if(start GREATER_EQUAL 0)
+      string(SUBSTRING "${page}" ${start} ${length} url)
+      zev_check_app_url("${url}" "${ARG_PAGE}: the address")
+    endif()
+  endif()
+  set(${out} "${url}" PARENT_SCOPE)
+endfunction()
+
 # zev_stage_frontend(SOURCE <folder> DESTINATION <folder> [APP_URL <url>] [FILES <out-var>])
 # Copies every file below SOURCE to DESTINATION (only when different) and removes staged files
 # that no longer exist. With APP_URL, the address in index.html's
@@ -50,7 +89,7 @@ function(zev_stage_frontend)
   endif()
   list(SORT relative_paths)
   if(ARG_APP_URL)
-    zev_check_app_url("${ARG_APP_URL}")
+    zev_check_app_url("${ARG_APP_URL}" ZEV_APP_URL)
   endif()
 
   set(staged "")
@@ -62,17 +101,13 @@ function(zev_stage_frontend)
     endif()
     if(relative STREQUAL "index.html" AND ARG_APP_URL)
       file(READ "${from}" page)
-      set(declaration_start "var ORVANTA_APP_URL = \"")
-      string(FIND "${page}" "${declaration_start}" start)
-      if(start LESS 0)
+      _zev_find_app_url("${page}" value_start value_length)
+      if(value_start LESS 0)
         message(FATAL_ERROR "${from}: no `var ORVANTA_APP_URL = \"...\";` line for ZEV_APP_URL")
       endif()
-      string(LENGTH "${declaration_start}" prefix_length)
-      math(EXPR value_start "${start} + ${prefix_length}")
-      string(SUBSTRING "${page}" ${value_start} -1 rest)
-      string(FIND "${rest}" "\";" value_length)
       string(SUBSTRING "${page}" 0 ${value_start} before)
-      string(SUBSTRING "${rest}" ${value_length} -1 after)
+      math(EXPR value_end "${value_start} + ${value_length}")
+      string(SUBSTRING "${page}" ${value_end} -1 after)
       file(WRITE "${to}.tmp" "${before}${ARG_APP_URL}${after}")
       file(COPY_FILE "${to}.tmp" "${to}" ONLY_IF_DIFFERENT)
       file(REMOVE "${to}.tmp")

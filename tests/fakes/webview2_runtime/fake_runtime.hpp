@@ -98,7 +98,7 @@ class Object : public I {
   ULONG STDMETHODCALLTYPE Release() noexcept override {
     const ULONG left = --m_refs;
     if (left == 0) {
-      const std::size_t id = m_id;
+      const std::size_t id = m_tracking_id;
       void* memory = static_cast<I*>(this);
       delete_in_place();
       detail::object_released(id, memory);
@@ -107,7 +107,7 @@ class Object : public I {
   }
 
  protected:
-  Object() noexcept : m_id(detail::register_object()) {}
+  Object() noexcept : m_tracking_id(detail::register_object()) {}
 
  private:
   template <class T, class... Args>
@@ -115,7 +115,7 @@ class Object : public I {
   void delete_in_place() noexcept { this->~Object(); }
 
   ULONG m_refs = 1;
-  std::size_t m_id;
+  std::size_t m_tracking_id;
 };
 
 // Makes a counted object; its first reference belongs to the result.
@@ -123,7 +123,7 @@ template <class T, class... Args>
 ComPtr<T> make(Args&&... args) {
   static_assert(sizeof(T) >= 2 * sizeof(void*), "a released object needs two words of room");
   auto object = ComPtr<T>::adopt(new T(std::forward<Args>(args)...));
-  detail::name_object(object->m_id, T::interface_name);
+  detail::name_object(object->m_tracking_id, T::interface_name);
   return object;
 }
 
@@ -275,6 +275,11 @@ void deliver_web_message(ICoreWebView2* sender, const EventTable& events,
 void deliver_new_window(ICoreWebView2* sender, const EventTable& events, const std::wstring& uri);
 void deliver_process_failed(ICoreWebView2* sender, const EventTable& events,
                             COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+// A main-frame navigation to `uri`: NavigationStarting now, NavigationCompleted with `success` and
+// `status` from the message loop; then a "navigation_completed" record carrying `op_id`.
+void deliver_navigation(ICoreWebView2* sender, const EventTable& events, UINT64 navigation_id,
+                        const std::wstring& uri, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                        const Json& op_id);
 
 // ---- The controller (webview.cpp) ----
 

@@ -298,6 +298,10 @@ class WebView final : public Object<ICoreWebView2> {
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     deliver_process_failed(this, m_events, kind);
   }
+  void navigate_and_complete(const std::wstring& uri, bool success,
+                             COREWEBVIEW2_WEB_ERROR_STATUS status, const Json& op_id) {
+    deliver_navigation(this, m_events, ++m_navigations, uri, success, status, op_id);
+  }
   std::size_t change_title(std::wstring title) {
     m_title = std::move(title);
     auto handlers =
@@ -333,6 +337,7 @@ class WebView final : public Object<ICoreWebView2> {
   std::wstring m_source = L"about:blank";
   std::wstring m_title;
   int m_scripts = 0;
+  UINT64 m_navigations = 0;
 };
 
 constexpr wchar_t child_class[] = L"ZevFakeWebView2Child";
@@ -536,6 +541,7 @@ class Controller final : public Object<ICoreWebView2Controller2> {
   void op_resource(const Json& op);
   void op_message(const Json& op);
   void op_new_window(const Json& op);
+  void op_navigation(const Json& op);
   void op_title(const Json& op);
   void op_geometry(const Json& op);
   void op_settings(const Json& op);
@@ -664,6 +670,7 @@ const std::map<std::string, Controller::Operation, std::less<>>& Controller::ope
       {"resource", &Controller::op_resource},
       {"message", &Controller::op_message},
       {"new_window", &Controller::op_new_window},
+      {"navigation", &Controller::op_navigation},
       {"title", &Controller::op_title},
       {"geometry", &Controller::op_geometry},
       {"settings", &Controller::op_settings},
@@ -702,6 +709,14 @@ void Controller::op_message(const Json& op) {
 
 void Controller::op_new_window(const Json& op) {
   m_webview->request_new_window(to_wide(op.at("uri").get<std::string>()));
+}
+
+// A main-frame navigation that succeeds or fails as the operation says.
+void Controller::op_navigation(const Json& op) {
+  m_webview->navigate_and_complete(
+      to_wide(op.at("uri").get<std::string>()), op.at("is_success").get<bool>(),
+      static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(op.at("web_error_status").get<int>()),
+      op.value("id", Json()));
 }
 
 void Controller::op_title(const Json& op) {

@@ -12,6 +12,7 @@
   assets     the asset scheme over the shared request cases (tests/data/asset_cases.json), the
              asset host with a port, failures inside the host
   bridge     the script bridge's refusals, its answers and the calls it drops
+  unreachable  the host's page for navigations that cannot reach the web application's server
   dialog     the missing-runtime dialog read from another process, word for word, for each way
              the runtime can be missing; OK ends the program with status 101
 
@@ -30,7 +31,9 @@ import sys
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_host import HostRun, Prefix, Xvfb  # noqa: E402
+from wine_host import HostRun  # noqa: E402
+from harness.display import Xvfb  # noqa: E402  (wine_host puts tests/ on the path)
+from harness.wine import Prefix  # noqa: E402
 
 ASSET_ORIGIN = "http://zevurir.localhost"
 ASSET_HOST = "zevurir.localhost"
@@ -48,6 +51,12 @@ class Checks:
     def __init__(self):
         self.passed = 0
         self.failures = []
+        self.runs = []
+
+    def started(self, run):
+        """Keeps `run` to describe how it ended should a check fail."""
+        self.runs.append(run)
+        return run
 
     def equal(self, what, got, want):
         if got == want:
@@ -70,26 +79,33 @@ class Checks:
         against it."""
         run.send("close")
         self.equal(f"{what}: exit status after closing the window", run.wait_exit(), 0)
-        self.equal(f"{what}: standard error", run.stderr(), "")
+        self.equal(f"{what}: standard error", run.program_stderr(), [])
         self.runtime_clean(what, run)
 
     def finish(self):
         for failure in self.failures:
             print("FAILED:", failure)
+        if self.failures:
+            for run in self.runs:
+                print(f"--- {run.exe}: {run.ending()}")
         print(f"{self.passed} passed, {len(self.failures)} failed")
         return 1 if self.failures else 0
 
 
 @contextlib.contextmanager
-def session(args, name, dpi=96):
+def session(checks, args, name, dpi=96):
     """A private display and Wine prefix for one group of runs. Yields the prefix and
     `host(run_name, exe=None, loader=<the stand-in>, **options)`, which starts a copy of the
     program in it (see HostRun)."""
     folder = os.path.join(args.work, name)
-    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix"), dpi) as prefix:
+    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
+        if dpi != 96:
+            prefix.run_tool("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                            "/t", "REG_DWORD", "/d", str(dpi), "/f")
+
         def host(run_name, exe=None, loader=args.loader, **options):
-            return HostRun(exe or args.exe, loader, os.path.join(folder, run_name), prefix,
-                           xvfb.display, **options)
+            return checks.started(HostRun(exe or args.exe, loader, os.path.join(folder, run_name),
+                                          prefix, **options))
         yield prefix, host
 
 
@@ -116,7 +132,7 @@ def fixed_runtime_folder(prefix):
 def check_window(args):
     checks = Checks()
     scale = args.dpi / 96
-    with session(args, f"window-{args.dpi}", args.dpi) as (prefix, host):
+    with session(checks, args, f"window-{args.dpi}", args.dpi) as (prefix, host):
         fixed_folder = fixed_runtime_folder(prefix)
         run = host("run", extra_env={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": fixed_folder})
         try:
@@ -216,7 +232,7 @@ def do(run, op, event, **fields):
 
 def check_focus(args):
     checks = Checks()
-    with session(args, "focus") as (_, host):
+    with session(checks, args, "focus") as (_, host):
         run = host("run")
         try:
             started(run)
@@ -256,7 +272,7 @@ def expect_fatal(checks, what, run, report):
 
 def check_startup(args):
     checks = Checks()
-    with session(args, "startup") as (_, host):
+    with session(checks, args, "startup") as (_, host):
 
         # The window closed while the controller is on its way: the runtime aborts the creation
         # (here during DestroyWindow), or the controller arrives after the window is gone.
@@ -268,7 +284,7 @@ def check_startup(args):
                 run.wait_for_event("create_controller")
                 run.send(op, **fields)
                 checks.equal(f"{name}: exit status", run.wait_exit(), 0)
-                checks.equal(f"{name}: standard error", run.stderr(), "")
+                checks.equal(f"{name}: standard error", run.program_stderr(), [])
                 checks.runtime_clean(name, run)
                 events = run.events()
                 checks.equal(f"{name}: nothing navigated", named(events, "navigate"), [])
@@ -334,7 +350,7 @@ def check_startup(args):
 
 def check_processes(args):
     checks = Checks()
-    with session(args, "processes") as (_, host):
+    with session(checks, args, "processes") as (_, host):
 
         run = host("restarts")
         try:
@@ -376,7 +392,7 @@ def check_processes(args):
             run.send("resource", uri=ASSET_ORIGIN + "/", fail_allocations=True)
             # Wine hands Linux the low byte of the Windows status (STATUS_NO_MEMORY, 0xC0000017).
             checks.equal("out of memory: exit status", run.wait_exit(), 0xC0000017 & 0xFF)
-            checks.equal("out of memory: standard error", run.stderr(), "")
+            checks.equal("out of memory: standard error", run.program_stderr(), [])
             events = run.events()
             checks.equal("out of memory: the fault was injected",
                          len(named(events, "allocations_failing")), 1)
@@ -428,7 +444,7 @@ def check_assets(args):
     with open(args.cases, encoding="utf-8") as f:
         doc = json.load(f)
     exes = dict(item.split("=", 1) for item in args.table_exe)
-    with session(args, "assets") as (_, host):
+    with session(checks, args, "assets") as (_, host):
         # The shared request cases, each table in a test copy of the executable that embeds it.
         for table, exe in sorted(exes.items()):
             cases = [c for c in doc["cases"] if c["table"] == table]
@@ -486,7 +502,7 @@ SETTLE = re.compile(r"^window\.__zevurir_ipc\.settle\((\d+),(.*)\);$", re.S)
 
 def check_bridge(args):
     checks = Checks()
-    with session(args, "bridge") as (_, host):
+    with session(checks, args, "bridge") as (_, host):
         run = host("run")
         try:
             started(run)
@@ -536,10 +552,62 @@ def check_bridge(args):
             run.send("close")
             checks.equal("exit status", run.wait_exit(), 0)
             checks.runtime_clean("bridge", run)
-            lines = [line for line in run.stderr().splitlines() if line.strip()]
+            lines = [line for line in run.program_stderr() if line.strip()]
             checks.equal("standard error lines for the two dropped calls", len(lines), 2)
             checks.true("the wrong-key line names the key mismatch", any("key" in l for l in lines), str(lines))
             checks.true("standard error never shows this run's key", key not in run.stderr())
+        finally:
+            run.stop()
+    return checks.finish()
+
+
+APP_URL = "http://localhost:8000/app/chat/"
+HEADING = "<h1>Zevurir OD cannot reach its server</h1>"
+CANNOT_CONNECT, HOST_NAME_NOT_RESOLVED, CERTIFICATE_IS_INVALID = 12, 13, 5
+UNKNOWN, OPERATION_CANCELED, CONNECTION_RESET = 0, 14, 10
+
+
+def check_unreachable(args):
+    checks = Checks()
+    # (what, address, IsSuccess, WebErrorStatus, the page shows this address or None)
+    cases = [
+        ("the web application refuses the connection", APP_URL, False, CANNOT_CONNECT, APP_URL),
+        ("a page inside it, name not resolved", APP_URL + "room/7?x=<b>&y=\"1\"", False,
+         HOST_NAME_NOT_RESOLVED, APP_URL + "room/7?x=&lt;b&gt;&amp;y=&quot;1&quot;"),
+        ("its certificate is refused", APP_URL, False, CERTIFICATE_IS_INVALID, APP_URL),
+        ("its connection is reset", APP_URL, False, CONNECTION_RESET, APP_URL),
+        # An HTTP 500: an error page without a body ends as a failure of unknown status, one
+        # with a body as a success; both are the application's own answer.
+        ("an HTTP 500 without a body", APP_URL, False, UNKNOWN, None),
+        ("an HTTP 500 with a body", APP_URL, True, UNKNOWN, None),
+        ("a cancelled navigation", APP_URL, False, OPERATION_CANCELED, None),
+        ("another origin that cannot be reached", "https://example.com/", False, CANNOT_CONNECT,
+         None),
+        ("the same host on another port", "http://localhost:8001/app/chat/", False,
+         CANNOT_CONNECT, None),
+        ("the asset origin", ASSET_ORIGIN + "/", False, CANNOT_CONNECT, None),
+    ]
+    with session(checks, args, "unreachable") as (_, host):
+        run = host("run")
+        try:
+            started(run)
+            for what, uri, success, status, shown in cases:
+                op = run.send("navigation", uri=uri, is_success=success, web_error_status=status)
+                done = run.wait_after(op, lambda e: e["event"] == "navigation_completed",
+                                      f"the end of the navigation: {what}")
+                checks.equal(f"{what}: handlers of the completion", done["handlers"], 1)
+                events = run.after(op)
+                pages = [e["html"] for e in events[:events.index(done)]
+                         if e["event"] == "navigate_to_string"]
+                if shown is None:
+                    checks.equal(f"{what}: the runtime's behaviour stays", pages, [])
+                    continue
+                checks.equal(f"{what}: one page shown", len(pages), 1)
+                page = pages[0] if pages else ""
+                checks.true(f"{what}: the page says so", HEADING in page, page[:200])
+                checks.true(f"{what}: the page names the address",
+                            f'<span id="address">{shown}</span>' in page, page)
+            checks.closes_cleanly("unreachable", run)
         finally:
             run.stop()
     return checks.finish()
@@ -557,7 +625,7 @@ def dialog_content(download_url):
 def check_dialog(args):
     checks = Checks()
     content = dialog_content(args.download_url)
-    with session(args, "dialog") as (_, host):
+    with session(checks, args, "dialog") as (_, host):
         missing_folder = r"C:\Program Files\No Runtime Here"
         for name, loader, options in [
                 ("no loader", None, {}),
@@ -593,7 +661,7 @@ def check_dialog(args):
 
 CHECKS = {"window": check_window, "focus": check_focus, "startup": check_startup,
           "processes": check_processes, "assets": check_assets, "bridge": check_bridge,
-          "dialog": check_dialog}
+          "unreachable": check_unreachable, "dialog": check_dialog}
 
 
 def main():
