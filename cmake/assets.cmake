@@ -15,11 +15,16 @@ endfunction()
 
 # zev_loading_page_background(<page> <out-var>)
 # The background colour the loading page gives itself (the first `background:#rgb` or `#rrggbb`
-# in it), as 0xRRGGBB: the window shows the same colour until the page paints.
+# in it), as 0xRRGGBB: the window shows the same colour until the page paints. A page that names
+# none (or no page) shows the web's default, white.
 function(zev_loading_page_background page out_var)
-  file(READ "${page}" text)
+  set(text "")
+  if(EXISTS "${page}")
+    file(READ "${page}" text)
+  endif()
   if(NOT text MATCHES "background(-color)?:[ ]*#([0-9a-fA-F]+)[; }\"]")
-    message(FATAL_ERROR "${page}: no background:#rgb or #rrggbb colour")
+    set(${out_var} "0xffffff" PARENT_SCOPE)
+    return()
   endif()
   set(hex "${CMAKE_MATCH_2}")
   string(LENGTH "${hex}" length)
