@@ -63,7 +63,7 @@ Section "-${PRODUCT_NAME}"
   Delete "${DESKTOP_SHORTCUT}"
 SectionEnd
 
-Section /o "Desktop shortcut" desktop_shortcut
+Section /o "Desktop shortcut" SECTION_DESKTOP_SHORTCUT
   CreateShortcut "${DESKTOP_SHORTCUT}" "${PROGRAM_FILE}"
 SectionEnd
 
@@ -113,7 +113,7 @@ SectionEnd
 Function .onInit
   ; Reinstalling keeps a desktop shortcut that is there.
   ${If} ${FileExists} "${DESKTOP_SHORTCUT}"
-    !insertmacro SelectSection ${desktop_shortcut}
+    !insertmacro SelectSection ${SECTION_DESKTOP_SHORTCUT}
   ${EndIf}
 FunctionEnd
 

@@ -29,7 +29,7 @@ KEPT_WARNINGS = {
 parser = argparse.ArgumentParser()
 for option in ("build-dir", "deb", "package", "exe", "identifier", "version", "icon-sizes"):
     parser.add_argument("--" + option, required=True)
-ARGS = parser.parse_args(sys.argv[1:])
+ARGS, UNITTEST_ARGS = parser.parse_known_args(sys.argv[1:])
 ICON_SIZES = [int(size) for size in ARGS.icon_sizes.split(",")]
 
 
@@ -133,4 +133,4 @@ class DebianPackage(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + UNITTEST_ARGS, verbosity=2)
