@@ -15,6 +15,8 @@ packages=(
   # Windows cross build and Wine
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
+  # Packages: the Windows installer, the Debian package and their checks
+  nsis lintian desktop-file-utils appstream
 )
 
 missing=()
