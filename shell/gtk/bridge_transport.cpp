@@ -2,10 +2,9 @@
 
 #include <jsc/jsc.h>
 
-#include <string_view>
+#include <string>
 #include <utility>
 
-#include "shell/core/assets/asset_origin.hpp"
 #include "shell/core/bridge/script.hpp"
 
 namespace shell::gtk {
@@ -17,20 +16,11 @@ struct GFreeDeleter {
 
 }  // namespace
 
-std::string webkit_start_url(const core::Config& config, const core::WindowConfig& window) {
-  return core::window_asset_location(core::AssetPlatform::webkit, config, window).start_url;
-}
-
 core::Result<std::unique_ptr<BridgeTransport>> BridgeTransport::create(
-    const core::App& app, const core::Config& config, const core::WindowConfig& window,
-    WebKitUserContentManager* manager, core::bridge::DiagnosticSink diagnostics) {
-  auto bridge = std::make_unique<core::bridge::Bridge>(
-      app.context().permissions, app.modules(), app.bridge_key(),
-      core::bridge::OriginClassifier::for_platform(core::AssetPlatform::webkit,
-                                                   webkit_start_url(config, window)),
-      diagnostics);
+    std::string_view script, core::BridgeHandler bridge, WebKitUserContentManager* manager,
+    core::bridge::DiagnosticSink diagnostics) {
   std::unique_ptr<BridgeTransport> self(
-      new BridgeTransport(std::move(bridge), window.label, std::move(diagnostics)));
+      new BridgeTransport(std::move(bridge), std::move(diagnostics)));
 
   const std::string handler_name(core::bridge::script_message_handler);
   const std::string signal = "script-message-received::" + handler_name;
@@ -46,20 +36,18 @@ core::Result<std::unique_ptr<BridgeTransport>> BridgeTransport::create(
   // Top frame only: the sender's URL comes from the view, which knows only the top frame's, so
   // a frame of another origin must not hold the key. Frames can still post, but without the key
   // their calls are dropped.
-  const std::string script = std::string(app.bridge_script());
+  const std::string source(script);
   WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, user_script);
   webkit_user_script_unref(user_script);
   return self;
 }
 
-BridgeTransport::BridgeTransport(std::unique_ptr<core::bridge::Bridge> bridge, std::string label,
+BridgeTransport::BridgeTransport(core::BridgeHandler bridge,
                                  core::bridge::DiagnosticSink diagnostics)
-    : m_bridge(std::move(bridge)),
-      m_label(std::move(label)),
-      m_diagnostics(std::move(diagnostics)) {}
+    : m_bridge(std::move(bridge)), m_diagnostics(std::move(diagnostics)) {}
 
 void BridgeTransport::attach(WebKitWebView* view) noexcept {
   if (m_view != nullptr) g_object_remove_weak_pointer(G_OBJECT(m_view), &m_view);
@@ -97,10 +85,9 @@ void BridgeTransport::handle(WebKitJavascriptResult* result) {
   auto* view = WEBKIT_WEB_VIEW(m_view);
   const char* uri = webkit_web_view_get_uri(view);
   const std::string page_url = uri != nullptr ? uri : "";
-  const auto answer = m_bridge->handle(text.get(), {page_url, m_label, m_label});
+  const auto answer = m_bridge(text.get(), page_url);
   if (!answer) return;
-  const std::string script = core::bridge::answer_script(*answer);
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+  webkit_web_view_evaluate_javascript(view, answer->c_str(), static_cast<gssize>(answer->size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -5,22 +5,19 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
-#include <string>
+#include <string_view>
 
-#include "shell/core/app/builder.hpp"
+#include "shell/core/app/web_view_services.hpp"
 #include "shell/core/bridge/bridge.hpp"
-#include "shell/core/config/config.hpp"
 
 namespace shell::gtk {
 
 class BridgeTransport {
  public:
-  // Adds the bridge script to `manager` and listens for its messages. Call before the view that
-  // uses `manager` exists, then attach() the view. The window and its one web view share the
-  // window's label.
+  // Adds `script` to `manager` and hands every message it posts to `bridge`. Call before the view
+  // that uses `manager` exists, then attach() the view.
   static core::Result<std::unique_ptr<BridgeTransport>> create(
-      const core::App& app, const core::Config& config, const core::WindowConfig& window,
-      WebKitUserContentManager* manager,
+      std::string_view script, core::BridgeHandler bridge, WebKitUserContentManager* manager,
       core::bridge::DiagnosticSink diagnostics = core::bridge::write_to_stderr);
   ~BridgeTransport();
   BridgeTransport(const BridgeTransport&) = delete;
@@ -31,21 +28,16 @@ class BridgeTransport {
   void attach(WebKitWebView* view) noexcept;
 
  private:
-  BridgeTransport(std::unique_ptr<core::bridge::Bridge> bridge, std::string label,
-                  core::bridge::DiagnosticSink diagnostics);
+  BridgeTransport(core::BridgeHandler bridge, core::bridge::DiagnosticSink diagnostics);
   static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                          gpointer self) noexcept;
   void handle(WebKitJavascriptResult* result);
 
-  std::unique_ptr<core::bridge::Bridge> m_bridge;
-  std::string m_label;
+  core::BridgeHandler m_bridge;
   core::bridge::DiagnosticSink m_diagnostics;
   WebKitUserContentManager* m_manager = nullptr;  // referenced while connected
   gulong m_handler = 0;
   gpointer m_view = nullptr;  // weak pointer to the WebKitWebView, owned by its window
 };
-
-// The window's start address on the Linux twin's asset origin (or the front end's address).
-std::string webkit_start_url(const core::Config& config, const core::WindowConfig& window);
 
 }  // namespace shell::gtk

@@ -65,7 +65,8 @@ std::optional<Answer> Bridge::handle(std::string_view message_text, const CallSo
 
 Answer Bridge::dispatch(const Decision& decision, std::string_view command,
                         const Message& message) {
-  if (command == channel_fetch_command) return fetch_channel(message);
+  // No host command hands data to pages through a channel, so there is never any to fetch.
+  if (command == channel_fetch_command) return reject(message, channel_not_found);
   // The application registers no command handler, so no application command is ever run.
   if (decision.command.kind == CommandClass::application)
     return reject(message, not_found(command));
@@ -76,21 +77,6 @@ Answer Bridge::dispatch(const Decision& decision, std::string_view command,
   // This host implements none of the built-in module commands; only a build that grants one
   // can get here.
   return reject(message, "Command " + std::string(decision.command.name) + " not implemented");
-}
-
-Answer Bridge::fetch_channel(const Message& message) {
-  const nlohmann::json* id = message.payload.is_object() && message.payload.contains("id")
-                                 ? &message.payload["id"]
-                                 : nullptr;
-  if (id != nullptr && id->is_number_unsigned()) {
-    const std::lock_guard lock(m_mutex);
-    if (const auto found = m_channels.find(id->get<std::uint64_t>()); found != m_channels.end()) {
-      Answer answer{Settlement::resolve, message.callback, found->second};
-      m_channels.erase(found);
-      return answer;
-    }
-  }
-  return reject(message, channel_not_found);
 }
 
 }  // namespace shell::core::bridge

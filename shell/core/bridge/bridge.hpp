@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,7 +51,6 @@ class Bridge {
 
  private:
   Answer dispatch(const Decision& decision, std::string_view command, const Message& message);
-  Answer fetch_channel(const Message& message);
 
   const PermissionSet& m_permissions;
   const ModuleRegistry& m_modules;
@@ -61,8 +59,6 @@ class Bridge {
   DiagnosticSink m_diagnostics;
   // Permission lookups of concurrent calls do not interleave.
   std::mutex m_mutex;
-  // Data that host commands hand to pages by channel id; nothing fills it while no command runs.
-  std::map<std::uint64_t, std::string> m_channels;
 };
 
 }  // namespace shell::core::bridge
