@@ -16,7 +16,8 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 ; The stable WebView2 runtime's client key, in HKCU for a per-user and in HKLM (32-bit view) for
 ; a per-machine install.
-!define RUNTIME_CLIENT_KEY "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define RUNTIME_CLIENT_KEY \
+    "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define PROGRAM_FILE "$INSTDIR\${EXE_NAME}.exe"
 !define START_MENU_SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
 !define DESKTOP_SHORTCUT "$DESKTOP\${PRODUCT_NAME}.lnk"

@@ -10,9 +10,9 @@
   the program looks, the download page offered only when none is found.
 
 Usage: test_installer.py --build-dir DIR --installer FILE --next-installer FILE
-    --next-version V --loader-dll FILE-OR-EMPTY --next-loader FILE --record-browser EXE --icon ICO --pe-check PY
-    --product-name N --version V --identifier ID --publisher P --exe-name N --download-url URL
-    --work DIR
+    --next-version V --loader-dll FILE-OR-EMPTY --next-loader FILE --record-browser EXE
+    --icon ICO --pe-check PY --product-name N --version V --identifier ID --publisher P
+    --exe-name N --download-url URL --work DIR
 """
 
 import argparse
@@ -34,8 +34,8 @@ from harness import Xvfb  # noqa: E402
 
 parser = argparse.ArgumentParser()
 for option in ("build-dir", "installer", "next-installer", "next-version", "loader-dll",
-               "next-loader", "record-browser", "icon", "pe-check", "product-name", "version", "identifier",
-               "publisher", "exe-name", "download-url", "work"):
+               "next-loader", "record-browser", "icon", "pe-check", "product-name", "version",
+               "identifier", "publisher", "exe-name", "download-url", "work"):
     parser.add_argument("--" + option, required=True)
 ARGS, UNITTEST_ARGS = parser.parse_known_args(sys.argv[1:])
 
@@ -176,7 +176,8 @@ class InstallerFile(unittest.TestCase):
         pe_check = load_pe_check()
         with open(ARGS.installer, "rb") as f:
             resources = pe_check.PeFile(f.read()).resources()
-        versions = [data for (kind, _, _), data in resources.items() if kind == pe_check.RT_VERSION]
+        versions = [data for (kind, _, _), data in resources.items()
+                    if kind == pe_check.RT_VERSION]
         self.assertEqual(len(versions), 1)
         _, fixed, _, children = pe_check.version_nodes(versions[0])
         major_minor, patch_build = struct.unpack_from("<II", fixed, 8)
@@ -239,13 +240,13 @@ class InstallerUnderWine(unittest.TestCase):
         return {name: (kind, value) for name, kind, value in
                 re.findall(r"^ {4}(\S.*?) {4}(REG_\w+) {4}(.*)$", result.stdout, re.M)}
 
-    def run_silently(self, program, *args):
-        """Runs an installer or uninstaller with /S and waits for every process it started
-        (the uninstaller goes on from a copy of itself)."""
-        status = self.prefix.start(program, *args, "/S", stdout=subprocess.DEVNULL,
+    def run_to_end(self, program, *args):
+        """Runs a program and waits for every process it started (the uninstaller goes on
+        from a copy of itself)."""
+        status = self.prefix.start(program, *args, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL).wait(180)
         self.prefix.wait_server()
-        self.assertEqual(status, 0, f"{os.path.basename(program)} /S")
+        self.assertEqual(status, 0, f"{program} {' '.join(args)}")
 
     def windows(self, title):
         return self.xvfb.find_windows(title)
@@ -275,7 +276,8 @@ class InstallerUnderWine(unittest.TestCase):
         return set(os.listdir(self.install_dir))
 
     def expected_files(self, loader):
-        return {ARGS.exe_name + ".exe", "uninstall.exe"} | ({"WebView2Loader.dll"} if loader else set())
+        loader_files = {"WebView2Loader.dll"} if loader else set()
+        return {ARGS.exe_name + ".exe", "uninstall.exe"} | loader_files
 
     def check_install(self, version, loader):
         """Files, shortcut and every value of the uninstall entry of one installed version."""
@@ -355,7 +357,7 @@ class InstallerUnderWine(unittest.TestCase):
     def test_silent_install_upgrade_and_uninstall_leave_only_the_data_folder(self):
         before = tree(self.profile)
         loader = ARGS.loader_dll or None
-        self.run_silently(ARGS.installer)
+        self.run_to_end(ARGS.installer, "/S")
         self.check_install(ARGS.version, loader)
         self.assertFalse(os.path.exists(self.desktop_shortcut), "desktop shortcut without asking")
         self.start_without_runtime()
@@ -363,17 +365,19 @@ class InstallerUnderWine(unittest.TestCase):
 
         # A desktop shortcut that the user chose earlier survives installs over it.
         shutil.copy(self.start_menu_shortcut, self.desktop_shortcut)
-        self.run_silently(ARGS.next_installer)
+        self.run_to_end(ARGS.next_installer, "/S")
         self.check_install(ARGS.next_version, ARGS.next_loader)
         self.assertEqual(shortcut_target(self.desktop_shortcut), self.c_drive_path(self.program))
         self.start_on_stand_in_runtime()
 
         # Back to the older build: it replaces the newer one where it is, loader and all.
-        self.run_silently(ARGS.installer)
+        self.run_to_end(ARGS.installer, "/S")
         self.check_install(ARGS.version, loader)
         self.assertTrue(os.path.exists(self.desktop_shortcut))
 
-        self.run_silently(self.program.replace(ARGS.exe_name + ".exe", "uninstall.exe"))
+        # Uninstall as Windows does it: with the entry's quiet command.
+        command = re.fullmatch(r'"([^"]+)" (.*)', self.uninstall_entry()["QuietUninstallString"][1])
+        self.run_to_end(command[1], *command[2].split())
         self.assertIsNone(self.uninstall_entry())
         left = tree(self.profile) - before
         self.assertIn(os.path.relpath(self.data_folder, self.profile), left)
