@@ -48,7 +48,7 @@ SETUP_TITLE = f"^{re.escape(ARGS.product_name)} Setup ?$"
 MISSING_RUNTIME_REPORT = "Could not find the webview runtime"
 # Neither Mono nor Gecko (their install prompts would block), and no menu entries or icons
 # written outside the prefix for the shortcuts the installer makes.
-WINE_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
+WINE_ENV = {"WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
 
 
 def wine_program():
@@ -88,7 +88,8 @@ class Prefix:
 
     def env(self, extra=None):
         env = dict(os.environ, WINEPREFIX=self.path, WINEARCH="win64", WINEDEBUG="-all",
-                   WINEDLLOVERRIDES=WINE_OVERRIDES, HOME=self.home, DISPLAY=self.display.display)
+                   WINEDLLOVERRIDES="mscoree,mshtml=", HOME=self.home,
+                   DISPLAY=self.display.display)
         env.pop("WAYLAND_DISPLAY", None)
         env.update(extra or {})
         return env
@@ -201,6 +202,8 @@ class InstallerUnderWine(unittest.TestCase):
         self.addCleanup(self.xvfb.close)
         self.prefix = Prefix(ARGS.work, self.xvfb)
         self.addCleanup(self.prefix.close)
+        self.files = tempfile.mkdtemp(prefix="files-", dir=ARGS.work)
+        self.addCleanup(shutil.rmtree, self.files, True)
         local = self.prefix.local_app_data()
         self.profile = os.path.dirname(os.path.dirname(local))
         # Wine links some of the user's folders (the desktop among them) to the Unix home;
@@ -225,7 +228,7 @@ class InstallerUnderWine(unittest.TestCase):
         return "C:\\" + relative.replace(os.sep, "\\")
 
     def wine_tool(self, *args, check=True):
-        result = subprocess.run([wine_program(), *args], env=self.prefix.env(),
+        result = subprocess.run([wine_program(), *args], env=self.prefix.env(WINE_ENV),
                                 capture_output=True, text=True, timeout=120,
                                 stdin=subprocess.DEVNULL)
         if check and result.returncode != 0:
@@ -240,10 +243,13 @@ class InstallerUnderWine(unittest.TestCase):
         return {name: (kind, value) for name, kind, value in
                 re.findall(r"^ {4}(\S.*?) {4}(REG_\w+) {4}(.*)$", result.stdout, re.M)}
 
+    def start(self, program, *args, env=None, **popen):
+        return self.prefix.start(program, *args, env=dict(WINE_ENV, **(env or {})), **popen)
+
     def run_to_end(self, program, *args):
         """Runs a program and waits for every process it started (the uninstaller goes on
         from a copy of itself)."""
-        status = self.prefix.start(program, *args, stdout=subprocess.DEVNULL,
+        status = self.start(program, *args, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL).wait(180)
         self.prefix.wait_server()
         self.assertEqual(status, 0, f"{program} {' '.join(args)}")
@@ -315,7 +321,7 @@ class InstallerUnderWine(unittest.TestCase):
     def start_without_runtime(self):
         """The installed program with no runtime: its dialog, then status 101 and the report."""
         with tempfile.TemporaryFile() as stderr:
-            process = self.prefix.start(self.program, stdout=subprocess.DEVNULL, stderr=stderr)
+            process = self.start(self.program, stdout=subprocess.DEVNULL, stderr=stderr)
             self.addCleanup(lambda: process.poll() is None and process.kill())
             dialog = self.wait_windows("^Error$", process=process)[0]
             self.key(dialog, "Return")
@@ -327,10 +333,10 @@ class InstallerUnderWine(unittest.TestCase):
     def start_on_stand_in_runtime(self):
         """The installed program with the stand-in loader beside it: the runtime is asked for
         an environment in the user's data folder, and the program closes with status 0."""
-        log = os.path.join(self.prefix.root, "runtime-log.jsonl")
-        control = os.path.join(self.prefix.root, "control.jsonl")
+        log = os.path.join(self.files, "runtime-log.jsonl")
+        control = os.path.join(self.files, "control.jsonl")
         open(control, "w").close()
-        process = self.prefix.start(self.program, stdout=subprocess.DEVNULL,
+        process = self.start(self.program, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL,
                                     env={"ZEV_FAKE_WEBVIEW2_LOG": windows_path(log),
                                          "ZEV_FAKE_WEBVIEW2_CONTROL": windows_path(control)})
@@ -390,7 +396,7 @@ class InstallerUnderWine(unittest.TestCase):
         self.assertEqual(unexpected, set())
 
     def test_interactive_install_offers_the_download_page_only_without_a_runtime(self):
-        record = os.path.join(self.prefix.root, "browser-calls.txt")
+        record = os.path.join(self.files, "browser-calls.txt")
         browser = f'"{windows_path(ARGS.record_browser)}" "{windows_path(record)}" "%1"'
         user = "HKEY_CURRENT_USER\\" + RUNTIME_CLIENT.format("")
         machine_32 = "HKEY_LOCAL_MACHINE\\" + RUNTIME_CLIENT.format("WOW6432Node\\")
@@ -415,7 +421,7 @@ class InstallerUnderWine(unittest.TestCase):
             lines += [f"[-{key}]" for key in (user, machine_32, machine_64)] + [""]
             for key, version in registered.items():
                 lines += [f"[{key}]", f'"pv"="{version}"', ""]
-            registry_file = os.path.join(self.prefix.root, "case.reg")
+            registry_file = os.path.join(self.files, "case.reg")
             with open(registry_file, "w", encoding="ascii", newline="\r\n") as f:
                 f.write("\n".join(lines) + "\n")
             self.wine_tool("reg", "import", windows_path(registry_file))
@@ -437,7 +443,7 @@ class InstallerUnderWine(unittest.TestCase):
     def install_interactively(self, tick_desktop, answer):
         """Clicks through the installer's pages; `answer` ("yes", "no") is given to the
         runtime offer, which must come when there is an answer and must not otherwise."""
-        process = self.prefix.start(ARGS.installer, stdout=subprocess.DEVNULL,
+        process = self.start(ARGS.installer, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
         try:
             main = self.wait_windows(SETUP_TITLE, process=process)[0]
