@@ -272,9 +272,10 @@ class InstallerUnderWine(unittest.TestCase):
         self.xvfb.run("xdotool", "key", "--window", str(window), "--delay", "150", *keys,
                       check=False)
 
-    def click_finish(self, window):
-        """Clicks where the pages have their Next, Install or Finish button."""
-        _, _, width, height = self.xvfb.geometry(window)
+    def click_finish(self, window, size):
+        """Clicks where the pages of a window of `size` have their Next, Install or Finish
+        button; the window may be gone by then."""
+        width, height = size
         self.xvfb.run("xdotool", "mousemove", "--window", str(window), str(width - 158),
                       str(height - 23), "click", "1", check=False)
 
@@ -324,8 +325,12 @@ class InstallerUnderWine(unittest.TestCase):
             process = self.start(self.program, stdout=subprocess.DEVNULL, stderr=stderr)
             self.addCleanup(lambda: process.poll() is None and process.kill())
             dialog = self.wait_windows("^Error$", process=process)[0]
-            self.key(dialog, "Return")
-            self.assertEqual(process.wait(60), 101)
+            deadline = time.monotonic() + 60
+            while process.poll() is None:  # OK, until the dialog takes it
+                self.assertLess(time.monotonic(), deadline, "the dialog did not close")
+                self.key(dialog, "Return")
+                time.sleep(1)
+            self.assertEqual(process.returncode, 101)
             stderr.seek(0)
             report = stderr.read().decode("utf-8", "replace")
         self.assertIn(MISSING_RUNTIME_REPORT, report)
@@ -336,10 +341,9 @@ class InstallerUnderWine(unittest.TestCase):
         log = os.path.join(self.files, "runtime-log.jsonl")
         control = os.path.join(self.files, "control.jsonl")
         open(control, "w").close()
-        process = self.start(self.program, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL,
-                                    env={"ZEV_FAKE_WEBVIEW2_LOG": windows_path(log),
-                                         "ZEV_FAKE_WEBVIEW2_CONTROL": windows_path(control)})
+        process = self.start(self.program, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env={"ZEV_FAKE_WEBVIEW2_LOG": windows_path(log),
+                                  "ZEV_FAKE_WEBVIEW2_CONTROL": windows_path(control)})
         self.addCleanup(lambda: process.poll() is None and process.kill())
 
         def events():
@@ -444,25 +448,28 @@ class InstallerUnderWine(unittest.TestCase):
         """Clicks through the installer's pages; `answer` ("yes", "no") is given to the
         runtime offer, which must come when there is an answer and must not otherwise."""
         process = self.start(ARGS.installer, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
+                             stderr=subprocess.DEVNULL)
         try:
             main = self.wait_windows(SETUP_TITLE, process=process)[0]
+            size = self.xvfb.geometry(main)[2:]
             time.sleep(1)  # a window just mapped may not take keys yet
             if tick_desktop:
                 self.key(main, "space")  # the components list has the focus
-            self.key(main, "Return")  # Install
+            self.click_finish(main, size)  # Install
             if answer:
-                offer = [w for w in self.wait_windows(SETUP_TITLE, 2, process) if w != main][0]
+                self.wait_windows(SETUP_TITLE, 2, process)  # the offer, over the pages
                 time.sleep(1)
-                self.key(offer, "Return" if answer == "yes" else "n")
             deadline = time.monotonic() + 120
             while process.poll() is None:
-                if not answer:
-                    self.assertEqual(self.windows(SETUP_TITLE), [main], "the runtime was offered")
                 self.assertLess(time.monotonic(), deadline, "the installer did not finish")
-                # Finish, once the files are in. The mouse: once the installer has started a
-                # browser, Wine no longer routes keys to it.
-                self.click_finish(main)
+                offers = [w for w in self.windows(SETUP_TITLE) if w != main]
+                if offers:
+                    self.assertTrue(answer, "the runtime was offered")
+                    self.key(offers[0], "Return" if answer == "yes" else "n")
+                else:
+                    # Finish, once the files are in. The mouse: once the installer has started
+                    # a browser, Wine no longer routes keys to it.
+                    self.click_finish(main, size)
                 time.sleep(1)
             self.assertEqual(process.returncode, 0)
         except AssertionError:
