@@ -5,6 +5,7 @@
 
 #include "shell/core/app/builder.hpp"
 #include "shell/core/bridge/bridge.hpp"
+#include "shell/core/offline/unreachable_page.hpp"
 
 namespace shell::core {
 
@@ -28,6 +29,11 @@ Result<WebViewServices> web_view_services(const App& app, const WindowConfig& wi
         const auto answer = bridge->handle(message, {page_url, label, label});
         if (!answer) return std::nullopt;
         return bridge::answer_script(*answer);
+      },
+      [app_url = context.web_app_url,
+       product = context.package_info.name](std::string_view url) -> std::optional<std::string> {
+        if (!shows_unreachable_page(app_url, url)) return std::nullopt;
+        return unreachable_page(product, url);
       }};
 }
 
