@@ -12,11 +12,10 @@
 Usage: test_installer.py --build-dir DIR --installer FILE --next-installer FILE
     --next-version V --loader-dll FILE-OR-EMPTY --next-loader FILE --record-browser EXE
     --icon ICO --pe-check PY --product-name N --version V --identifier ID --publisher P
-    --exe-name N --download-url URL --work DIR
+    --exe-name N --download-url URL --template WINE-TEMPLATE --work DIR
 """
 
 import argparse
-import glob
 import importlib.util
 import json
 import os
@@ -29,13 +28,14 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import Xvfb  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/
+from harness.display import Xvfb  # noqa: E402
+from harness.wine import Prefix, wine_program, windows_path  # noqa: E402
 
 parser = argparse.ArgumentParser()
 for option in ("build-dir", "installer", "next-installer", "next-version", "loader-dll",
                "next-loader", "record-browser", "icon", "pe-check", "product-name", "version",
-               "identifier", "publisher", "exe-name", "download-url", "work"):
+               "identifier", "publisher", "exe-name", "download-url", "template", "work"):
     parser.add_argument("--" + option, required=True)
 ARGS, UNITTEST_ARGS = parser.parse_known_args(sys.argv[1:])
 
@@ -49,69 +49,6 @@ MISSING_RUNTIME_REPORT = "Could not find the webview runtime"
 # Neither Mono nor Gecko (their install prompts would block), and no menu entries or icons
 # written outside the prefix for the shortcuts the installer makes.
 WINE_ENV = {"WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
-
-
-def wine_program():
-    for candidate in ("/usr/lib/wine/wine64", shutil.which("wine64"), shutil.which("wine")):
-        if candidate and os.access(candidate, os.X_OK):
-            return candidate
-    raise RuntimeError("wine is not installed")
-
-
-def wineserver_program():
-    for candidate in ("/usr/lib/wine/wineserver64", shutil.which("wineserver")):
-        if candidate and os.access(candidate, os.X_OK):
-            return candidate
-    raise RuntimeError("wineserver is not installed")
-
-
-def windows_path(path):
-    """Wine's Z: drive is the Unix root."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-class Prefix:
-    """A private Wine prefix of this test, made by wineboot in a temporary folder under `folder`,
-    with its own wineserver and HOME; every program in it runs on `display`. Removed on close."""
-
-    def __init__(self, folder, display):
-        os.makedirs(folder, exist_ok=True)
-        self.root = tempfile.mkdtemp(prefix="installer-", dir=folder)
-        self.path = os.path.join(self.root, "prefix")
-        self.home = os.path.join(self.root, "home")
-        os.makedirs(self.home)
-        self.display = display
-        env = dict(self.env(), DISPLAY="")
-        subprocess.run([wine_program(), "wineboot", "--init"], env=env, timeout=300,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        self.wait_server()
-
-    def env(self, extra=None):
-        env = dict(os.environ, WINEPREFIX=self.path, WINEARCH="win64", WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml=", HOME=self.home,
-                   DISPLAY=self.display.display)
-        env.pop("WAYLAND_DISPLAY", None)
-        env.update(extra or {})
-        return env
-
-    def start(self, program, *args, env=None, **popen):
-        popen.setdefault("stdin", subprocess.DEVNULL)
-        return subprocess.Popen([wine_program(), program, *args], env=self.env(env), **popen)
-
-    def wait_server(self):
-        subprocess.run([wineserver_program(), "-w"], env=self.env(), timeout=120)
-
-    def local_app_data(self):
-        folders = [f for f in glob.glob(os.path.join(self.path, "drive_c", "users", "*",
-                                                     "AppData", "Local"))
-                   if f.split(os.sep)[-3] != "Public"]
-        assert len(folders) == 1, folders
-        return folders[0]
-
-    def close(self):
-        subprocess.run([wineserver_program(), "-k"], env=self.env(), stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=60)
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def load_pe_check():
@@ -176,22 +113,18 @@ class InstallerFile(unittest.TestCase):
     def test_installer_file_carries_version_information_and_the_product_icon(self):
         pe_check = load_pe_check()
         with open(ARGS.installer, "rb") as f:
-            resources = pe_check.PeFile(f.read()).resources()
-        versions = [data for (kind, _, _), data in resources.items()
-                    if kind == pe_check.RT_VERSION]
-        self.assertEqual(len(versions), 1)
-        _, fixed, _, children = pe_check.version_nodes(versions[0])
-        major_minor, patch_build = struct.unpack_from("<II", fixed, 8)
-        numbers = [int(n) for n in ARGS.version.split(".")[:3]]
-        self.assertEqual((major_minor >> 16, major_minor & 0xFFFF, patch_build >> 16),
-                         tuple(numbers))
-        strings = {name: value.decode("utf-16-le").split("\0", 1)[0]
-                   for key, _, _, tables in children if key == "StringFileInfo"
-                   for _, _, _, entries in tables for name, value, _, _ in entries}
+            pe = pe_check.read_pe(f.read())
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                          fixed.FileVersionLS >> 16),
+                         tuple(int(n) for n in ARGS.version.split(".")[:3]))
+        strings = {key.decode(): value.decode() for block in pe.FileInfo[0]
+                   if block.Key == b"StringFileInfo" for table in block.StringTable
+                   for key, value in table.entries.items()}
         for name, value in (("ProductName", ARGS.product_name), ("CompanyName", ARGS.publisher),
                             ("ProductVersion", ARGS.version), ("FileVersion", ARGS.version)):
             self.assertEqual(strings.get(name), value, name)
-        carried = sorted(data for (kind, _, _), data in resources.items()
+        carried = sorted(data for (kind, _, _), data in pe_check.resources(pe).items()
                          if kind == pe_check.RT_ICON)
         self.assertEqual(carried, sorted(ico_images(ARGS.icon)))
 
@@ -200,8 +133,9 @@ class InstallerUnderWine(unittest.TestCase):
     def setUp(self):
         self.xvfb = Xvfb()
         self.addCleanup(self.xvfb.close)
-        self.prefix = Prefix(ARGS.work, self.xvfb)
+        self.prefix = Prefix(ARGS.template, self.xvfb)
         self.addCleanup(self.prefix.close)
+        os.makedirs(ARGS.work, exist_ok=True)
         self.files = tempfile.mkdtemp(prefix="files-", dir=ARGS.work)
         self.addCleanup(shutil.rmtree, self.files, True)
         local = self.prefix.local_app_data()
@@ -228,11 +162,18 @@ class InstallerUnderWine(unittest.TestCase):
         return "C:\\" + relative.replace(os.sep, "\\")
 
     def wine_tool(self, *args, check=True):
-        result = subprocess.run([wine_program(), *args], env=self.prefix.env(WINE_ENV),
-                                capture_output=True, text=True, timeout=120,
-                                stdin=subprocess.DEVNULL)
+        """Runs one of Wine's programs; the result has `stdout`. Its output goes to files, as
+        Wine's server, which outlives it, would keep a pipe open."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run([wine_program(), *args], env=self.prefix.env(WINE_ENV),
+                                    stdout=out, stderr=err, timeout=120,
+                                    stdin=subprocess.DEVNULL)
+            out.seek(0)
+            err.seek(0)
+            result.stdout = out.read().decode("utf-8", "replace").replace("\r\n", "\n")
+            stderr = err.read().decode("utf-8", "replace")
         if check and result.returncode != 0:
-            self.fail(f"wine {' '.join(args)} ended with {result.returncode}: {result.stderr}")
+            self.fail(f"wine {' '.join(args)} ended with {result.returncode}: {stderr}")
         return result
 
     def uninstall_entry(self):
