@@ -46,9 +46,6 @@ RUNTIME_CLIENT = ("Software\\{}Microsoft\\EdgeUpdate\\Clients\\"
 # The installer's pages and its message boxes carry this title; the pages end it with a space.
 SETUP_TITLE = f"^{re.escape(ARGS.product_name)} Setup ?$"
 MISSING_RUNTIME_REPORT = "Could not find the webview runtime"
-# Neither Mono nor Gecko (their install prompts would block), and no menu entries or icons
-# written outside the prefix for the shortcuts the installer makes.
-WINE_ENV = {"WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"}
 
 
 def load_pe_check():
@@ -140,13 +137,6 @@ class InstallerUnderWine(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.files, True)
         local = self.prefix.local_app_data()
         self.profile = os.path.dirname(os.path.dirname(local))
-        # Wine links some of the user's folders (the desktop among them) to the Unix home;
-        # shortcuts must land in the prefix.
-        for name in os.listdir(self.profile):
-            link = os.path.join(self.profile, name)
-            if os.path.islink(link):
-                os.remove(link)
-                os.mkdir(link)
         self.install_dir = os.path.join(local, "Programs", ARGS.product_name)
         self.data_folder = os.path.join(local, ARGS.identifier)
         self.start_menu_shortcut = os.path.join(
@@ -165,7 +155,7 @@ class InstallerUnderWine(unittest.TestCase):
         """Runs one of Wine's programs; the result has `stdout`. Its output goes to files, as
         Wine's server, which outlives it, would keep a pipe open."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            result = subprocess.run([wine_program(), *args], env=self.prefix.env(WINE_ENV),
+            result = subprocess.run([wine_program(), *args], env=self.prefix.env(),
                                     stdout=out, stderr=err, timeout=120,
                                     stdin=subprocess.DEVNULL)
             out.seek(0)
@@ -185,7 +175,7 @@ class InstallerUnderWine(unittest.TestCase):
                 re.findall(r"^ {4}(\S.*?) {4}(REG_\w+) {4}(.*)$", result.stdout, re.M)}
 
     def start(self, program, *args, env=None, **popen):
-        return self.prefix.start(program, *args, env=dict(WINE_ENV, **(env or {})), **popen)
+        return self.prefix.start(program, *args, env=env, **popen)
 
     def run_to_end(self, program, *args):
         """Runs a program and waits for every process it started (the uninstaller goes on
