@@ -168,8 +168,7 @@ TEST(WindowConfig, SerialisesEveryValueKind) {
        {1, 2, 3, 4}},
       {"backgroundThrottling",
        [](WindowConfig& w) { w.background_throttling = BackgroundThrottling::suspend; }, "suspend"},
-      {"dataDirectory", [](WindowConfig& w) { w.data_directory = ConfigPath("a/b"); },
-       "a/b"},
+      {"dataDirectory", [](WindowConfig& w) { w.data_directory = ConfigPath("a/b"); }, "a/b"},
       {"dataStoreIdentifier",
        [](WindowConfig& w) {
          w.data_store_identifier =

@@ -255,8 +255,7 @@ struct FrontendUrl {
   friend bool operator==(const FrontendUrl&, const FrontendUrl&) = default;
 };
 
-using FrontendDist =
-    std::variant<FrontendUrl, ConfigPath, std::vector<ConfigPath>>;
+using FrontendDist = std::variant<FrontendUrl, ConfigPath, std::vector<ConfigPath>>;
 
 // Only the front-end folder matters at run time; the rest serves the build tools.
 struct BuildConfig {
