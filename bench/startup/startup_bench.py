@@ -11,9 +11,14 @@ measures, from the moment of spawning:
              (WebKit's web and network processes), sampled every 10 ms until the load.
 Every run gets a fresh HOME and XDG_DATA_HOME, so both start without browsing data.
 
-Usage:
-    startup_bench.py --app build/linux/src/dodudir-az-irarore \
-                     --floor build/linux/bench/startup_floor [--runs 5]
+Each round runs both, the one that goes first alternating from round to round, and gives one
+paired ratio (program / floor) per measure; the summary shows the medians of each side, their
+ratio, and the median of the paired ratios, which is the figure to quote: pairing cancels the
+drift of a shared machine's load over the rounds.
+
+Usage (port 8000 must be free: run it in a network namespace of its own):
+    unshare -n sh -c 'ip link set lo up && bench/startup/startup_bench.py \
+        --app build/linux/src/dodudir-az-irarore --floor build/linux/bench/startup_floor'
 """
 
 import argparse
@@ -105,11 +110,15 @@ def one_run(xvfb, standin, executable, title_regex, workdir):
         shutil.rmtree(home, ignore_errors=True)
 
 
+MEASURES = (("first page request", 0, 1000, "ms"), ("page load event", 1, 1000, "ms"),
+            ("peak memory (tree)", 2, 1, "MiB"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--app", required=True)
     parser.add_argument("--floor", required=True)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=20, help="rounds (default 20)")
     args = parser.parse_args()
 
     workdir = tempfile.mkdtemp(prefix="zev-startup-bench-")
@@ -124,7 +133,7 @@ def main():
             one_run(xvfb, standin, executable, title, workdir)
         results = {name: [] for name, _, _ in subjects}
         for i in range(args.runs):
-            for name, executable, title in subjects:
+            for name, executable, title in subjects[::1 if i % 2 == 0 else -1]:
                 results[name].append(one_run(xvfb, standin, executable, title, workdir))
                 r = results[name][-1]
                 print(f"run {i + 1} {name:8s} request {r[0] * 1000:7.0f} ms  "
@@ -135,18 +144,18 @@ def main():
         xvfb.close()
         shutil.rmtree(workdir, ignore_errors=True)
 
-    def median(name, column):
-        return statistics.median(r[column] for r in results[name])
-
-    print(f"\nStart-up, median of {args.runs} runs each (spawn to ...)")
-    print(f"{'':22s}{'program':>12s}{'floor':>12s}{'ratio':>8s}")
-    for label, column, scale, unit in (("first page request", 0, 1000, "ms"),
-                                       ("page load event", 1, 1000, "ms"),
-                                       ("peak memory (tree)", 2, 1, "MiB")):
-        program = median("program", column)
-        floor = median("floor", column)
+    print(f"\nStart-up over {args.runs} alternating rounds (spawn to ...)")
+    print(f"{'':22s}{'program':>12s}{'floor':>12s}{'ratio of':>10s}{'paired ratios':>27s}")
+    print(f"{'':22s}{'median':>12s}{'median':>12s}{'medians':>10s}"
+          f"{'median':>9s}{'min':>6s}{'max':>6s}{'> 1':>6s}")
+    for label, column, scale, unit in MEASURES:
+        program = statistics.median(r[column] for r in results["program"])
+        floor = statistics.median(r[column] for r in results["floor"])
+        paired = [p[column] / f[column] for p, f in zip(results["program"], results["floor"])]
+        above = sum(1 for ratio in paired if ratio > 1)
         print(f"{label:22s}{program * scale:9.0f} {unit:3s}{floor * scale:8.0f} {unit:3s}"
-              f"{program / floor:8.2f}")
+              f"{program / floor:10.3f}{statistics.median(paired):9.3f}{min(paired):6.2f}"
+              f"{max(paired):6.2f}{above:4d}/{len(paired)}")
     return 0
 
 
