@@ -8,7 +8,10 @@ measures, from the moment of spawning:
   - request: the stand-in's first request for /app/chat/,
   - load:    the stand-in page's load event (the page reports it to /_report),
   - memory:  the peak of the summed resident memory of the process and all its descendants
-             (WebKit's web and network processes), sampled every 10 ms until the load.
+             (WebKit's web and network processes), sampled every 10 ms: until the load event,
+             and until one second after it. The second is the one to compare: the floor paints
+             its first frame after its page's load event, while the program has painted its
+             loading page before, so at the load event the two are at different points.
 Every run gets a fresh HOME and XDG_DATA_HOME, so both start without browsing data.
 
 Each round runs both, the one that goes first alternating from round to round, and gives one
@@ -97,21 +100,25 @@ def one_run(xvfb, standin, executable, title_regex, workdir):
             lambda: next((r for r in standin.reports()[seen_reports:]
                           if r.get("event") == "load"), None), 60, interval=0.005,
             what="the page's load event")
+        at_load = sampler.peak
+        time.sleep(SETTLE)
         sampler.stop.set()
         sampler.join()
         windows = xvfb.find_windows(title_regex)
         app.window = windows[0] if windows else None
         if app.window:
             app.close(30)
-        return (request["time"] - spawned, load["_time"] - spawned, sampler.peak / 1024)
+        return (request["time"] - spawned, load["_time"] - spawned, at_load / 1024,
+                sampler.peak / 1024)
     finally:
         sampler.stop.set()
         app.kill()
         shutil.rmtree(home, ignore_errors=True)
 
 
+SETTLE = 1.0  # seconds of memory sampling after the load event
 MEASURES = (("first page request", 0, 1000, "ms"), ("page load event", 1, 1000, "ms"),
-            ("peak memory (tree)", 2, 1, "MiB"))
+            ("peak memory to load", 2, 1, "MiB"), ("peak memory to +1 s", 3, 1, "MiB"))
 
 
 def main():
@@ -137,7 +144,8 @@ def main():
                 results[name].append(one_run(xvfb, standin, executable, title, workdir))
                 r = results[name][-1]
                 print(f"run {i + 1} {name:8s} request {r[0] * 1000:7.0f} ms  "
-                      f"load {r[1] * 1000:7.0f} ms  peak {r[2]:6.1f} MiB", file=sys.stderr)
+                      f"load {r[1] * 1000:7.0f} ms  peak {r[2]:6.1f} / {r[3]:6.1f} MiB",
+                      file=sys.stderr)
     finally:
         if standin:
             standin.close()
