@@ -1,5 +1,6 @@
 // The script bridge on WebKitGTK: the bridge script is a user script of the window's content
-// manager, calls arrive as script messages and answers are evaluated in the page.
+// manager, calls arrive as script messages and answers are evaluated in the page, those of one
+// main-loop turn together.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -31,18 +32,22 @@ class BridgeTransport {
   void attach(WebKitWebView* view) noexcept;
 
  private:
-  BridgeTransport(std::unique_ptr<core::bridge::Bridge> bridge, std::string label,
-                  core::bridge::DiagnosticSink diagnostics);
+  BridgeTransport(std::unique_ptr<core::bridge::Bridge> bridge, std::string label);
   static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                          gpointer self) noexcept;
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
+  static gboolean on_deliver(gpointer self) noexcept;
   void handle(WebKitJavascriptResult* result);
+  void deliver();
 
   std::unique_ptr<core::bridge::Bridge> m_bridge;
   std::string m_label;
-  core::bridge::DiagnosticSink m_diagnostics;
   WebKitUserContentManager* m_manager = nullptr;  // referenced while connected
   gulong m_handler = 0;
   gpointer m_view = nullptr;  // weak pointer to the WebKitWebView, owned by its window
+  gulong m_load_handler = 0;
+  core::bridge::AnswerBatch m_answers;
+  guint m_delivery = 0;  // the idle source that delivers m_answers
 };
 
 // The window's start address on the Linux twin's asset origin (or the front end's address).
