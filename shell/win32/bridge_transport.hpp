@@ -1,5 +1,6 @@
 // The script bridge on WebView2: the bridge script runs at every document's creation, calls
-// arrive as web messages and answers are evaluated in the sending page, as on the Linux twin.
+// arrive as web messages and answers are evaluated in the page, those of one turn of the message
+// loop together, as on the Linux twin.
 #pragma once
 
 #include <memory>
@@ -20,10 +21,10 @@ struct BridgeLabels {
 
 // Adds `script` to run at document creation and routes every web message of `webview` through
 // `bridge`. The sender's URL is the runtime's source of the event, never anything the page
-// wrote; a message that is not a string is dropped with one diagnostic line.
-core::Result<void> install_bridge_transport(
-    ICoreWebView2& webview, std::string_view script, std::shared_ptr<core::bridge::Bridge> bridge,
-    BridgeLabels labels, core::bridge::DiagnosticSink diagnostics = core::bridge::write_to_stderr);
+// wrote; a message that is not a string is dropped with one diagnostic line of the bridge's.
+core::Result<void> install_bridge_transport(ICoreWebView2& webview, std::string_view script,
+                                            std::shared_ptr<core::bridge::Bridge> bridge,
+                                            BridgeLabels labels);
 
 // The plugin form for Win32Backend: one bridge per web view, deciding with the application's
 // permission set, modules and key; pages on the asset origin or the start address's origin are
