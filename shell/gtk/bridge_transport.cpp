@@ -85,10 +85,13 @@ BridgeTransport::~BridgeTransport() {
 void BridgeTransport::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
                                       gpointer self) noexcept {
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* transport = static_cast<BridgeTransport*>(self);
+  // Answers still waiting are for documents that are gone; the new one must not get them, even
+  // where it has no bridge script of ours to ignore them.
+  transport->m_answers.discard();
   try {
     const char* uri = webkit_web_view_get_uri(view);
-    static_cast<BridgeTransport*>(self)->m_bridge->top_document_committed(uri != nullptr ? uri
-                                                                                         : "");
+    transport->m_bridge->top_document_committed(uri != nullptr ? uri : "");
   } catch (...) {
     // Without memory for the address the old document stays the announced one; its calls keep
     // being decided with its own address, and the new document's are dropped.

@@ -43,6 +43,8 @@ class AnswerBatch {
   bool add(Answer answer);
   // The script that settles every answer added since the last call; empty when there is none.
   std::string take_script();
+  // Forgets the answers: the document they were for is gone.
+  void discard() noexcept { m_answers.clear(); }
 
  private:
   std::vector<Answer> m_answers;
