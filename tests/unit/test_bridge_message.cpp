@@ -138,6 +138,7 @@ TEST(BridgeMessage, ReadsTheCallAddressFromTheHeadOfAnyText) {
       {R"({"key":"k","callback":-5,"error":9007199254740992,"document":7})", {"k", {}, {}, {}}},
       {R"({"key":"k","error":6,"cmd":"a","key":"second")", {"k", {}, {}, 6}},
       {R"([{"key":"k","document":"d","callback":5,"error":6}])", {}},
+      {R"({"cmd":")" + std::string(call_address_span, 'x') + R"(","key":"k","error":6})", {}},
       {R"("key")", {}},
       {"", {}},
   };

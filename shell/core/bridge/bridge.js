@@ -9,7 +9,7 @@
   if (Object.prototype.hasOwnProperty.call(window, '__zevurir_ipc')) return;
 
   const key = __ZEVURIR_BRIDGE_KEY__;
-  // The host's limits and the texts the host answers with when they are exceeded.
+  // The host's limits, and the host's texts for a call over them.
   const limits = __ZEVURIR_BRIDGE_LIMITS__;
   const maxBytes = limits.maxBytes;
   const maxDepth = limits.maxDepth;

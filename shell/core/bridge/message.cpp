@@ -202,7 +202,9 @@ Result<Message> parse_message(std::string_view text) {
 CallAddress read_call_address(std::string_view text) {
   CallAddress address;
   AddressReader reader(address);
-  json::sax_parse(text.begin(), text.end(), &reader);
+  // The fields come first, so a message of any size costs at most this much.
+  const std::string_view head = text.substr(0, call_address_span);
+  json::sax_parse(head.begin(), head.end(), &reader);
   return address;
 }
 

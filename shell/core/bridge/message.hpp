@@ -54,7 +54,8 @@ struct Message {
 Result<Message> parse_message(std::string_view text);
 
 // What a message that parse_message() refuses still tells: the fields that address an answer,
-// read from the head of the text. Absent fields stay empty.
+// read from the text's first `call_address_span` bytes. Absent fields stay empty.
+inline constexpr std::size_t call_address_span = 4096;
 struct CallAddress {
   std::optional<std::string> key;
   std::optional<std::string> document;
