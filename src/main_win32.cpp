@@ -3,9 +3,7 @@
 #include <windows.h>
 
 #include "shell/core/app/startup.hpp"
-#include "shell/win32/asset_scheme.hpp"
 #include "shell/win32/backend.hpp"
-#include "shell/win32/bridge_transport.hpp"
 #include "shell/win32/startup_platform.hpp"
 #include "src/context.hpp"
 #include "src/generated_data.hpp"
@@ -17,7 +15,5 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   shell::win32::Win32StartupPlatform platform;
   shell::win32::Win32Backend backend(L"" ZEV_WEBVIEW2_DOWNLOAD_URL);
-  backend.add_web_view_plugin(shell::win32::asset_scheme_plugin());
-  backend.add_web_view_plugin(shell::win32::bridge_plugin());
   return shell::core::run_main(platform, backend, app::build_context, app::embedded_assets());
 }

@@ -5,8 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
-
-#include "shell/core/assets/asset_protocol.hpp"
+#include <utility>
 
 namespace shell::gtk {
 namespace {
@@ -35,8 +34,8 @@ void finish(WebKitURISchemeRequest* request, const core::HttpResponse& response)
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
   try {
-    const auto* protocol = static_cast<const core::AssetProtocol*>(data);
-    finish(request, protocol->answer(webkit_uri_scheme_request_get_uri(request)).response);
+    const auto& assets = *static_cast<const core::AssetHandler*>(data);
+    finish(request, assets(webkit_uri_scheme_request_get_uri(request)));
   } catch (const std::exception& e) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
     webkit_uri_scheme_request_finish_error(request, error);
@@ -44,16 +43,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
   }
 }
 
-void delete_protocol(gpointer data) noexcept {
-  delete static_cast<core::AssetProtocol*>(data);
+void delete_handler(gpointer data) noexcept {
+  delete static_cast<core::AssetHandler*>(data);
 }
 
 }  // namespace
 
-core::Result<void> register_asset_scheme(WebKitWebContext* context,
-                                         const core::EmbeddedAssets& assets,
-                                         std::string allow_origin) {
-  const std::string scheme(core::webkit_asset_scheme);
+core::Result<void> register_asset_scheme(WebKitWebContext* context, std::string_view origin,
+                                         core::AssetHandler assets) {
+  const std::string scheme(origin.substr(0, origin.find(':')));
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   if (security == nullptr) {
     return core::Error{"the web context has no security manager"};
@@ -63,9 +61,9 @@ core::Result<void> register_asset_scheme(WebKitWebContext* context,
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
-  auto protocol = std::make_unique<core::AssetProtocol>(assets, std::move(allow_origin));
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, protocol.release(),
-                                         delete_protocol);
+  auto handler = std::make_unique<core::AssetHandler>(std::move(assets));
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_request, handler.release(),
+                                         delete_handler);
   return {};
 }
 

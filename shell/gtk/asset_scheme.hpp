@@ -1,21 +1,19 @@
-// The asset scheme on WebKitGTK: a custom URI scheme whose every request is answered from the
-// embedded asset table by the core's request resolution.
+// The asset scheme on WebKitGTK: a custom URI scheme whose every request is answered by the
+// core's asset handler.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <string>
+#include <string_view>
 
-#include "shell/core/assets/asset_origin.hpp"
-#include "shell/core/assets/embedded_assets.hpp"
+#include "shell/core/app/web_view_services.hpp"
 #include "shell/core/error.hpp"
 
 namespace shell::gtk {
 
-// Registers the asset scheme on `context` as a secure, CORS-enabled scheme. `assets` must
-// outlive the context; `allow_origin` is the origin of the window's start address.
-core::Result<void> register_asset_scheme(WebKitWebContext* context,
-                                         const core::EmbeddedAssets& assets,
-                                         std::string allow_origin);
+// Registers the scheme of `origin` ("zevurir://localhost") on `context` as a secure, CORS-enabled
+// scheme whose requests `assets` answers.
+core::Result<void> register_asset_scheme(WebKitWebContext* context, std::string_view origin,
+                                         core::AssetHandler assets);
 
 }  // namespace shell::gtk

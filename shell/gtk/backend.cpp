@@ -2,12 +2,18 @@
 
 #include <gtk/gtk.h>
 
+#include <utility>
+
 #include "shell/gtk/window.hpp"
 
 namespace shell::gtk {
 
 GtkBackend::GtkBackend() = default;
 GtkBackend::~GtkBackend() = default;
+
+core::AssetPlatform GtkBackend::asset_platform() const noexcept {
+  return core::AssetPlatform::webkit;
+}
 
 core::Result<void> GtkBackend::prepare_runtime(const core::App&) {
   return {};
@@ -20,38 +26,26 @@ core::Result<void> GtkBackend::create_event_loop(const core::App&) {
   return {};
 }
 
-core::Result<int> GtkBackend::run(core::App& app) {
-  std::size_t open = 0;
-  auto closed = [&open, &app] {
-    if (--open == 0) {
-      // Nothing is installed that could refuse the request.
-      app.announce(core::RunEvent::exit_requested);
-      gtk_main_quit();
-    }
-  };
-  for (const auto& config : app.context().config.app.windows) {
-    if (!config.create) {
-      continue;
-    }
-    auto window = Window::create(app, config, closed);
-    if (!window) {
-      m_windows.clear();
-      return window.error();
-    }
-    ++open;
-    m_windows.push_back(std::move(window).value());
-  }
-  if (auto setup = app.run_setup_hook(); !setup) {
-    m_windows.clear();
-    return setup.error();
-  }
-  app.announce(core::RunEvent::ready);
-  if (open > 0) {
-    gtk_main();
-  }
-  app.announce(core::RunEvent::exit);
-  m_windows.clear();
+core::Result<void> GtkBackend::open_window(const core::App& app, const core::WindowConfig& window,
+                                           core::WebViewServices services,
+                                           core::WindowClosed on_closed) {
+  auto opened = Window::create(app, window, std::move(services), std::move(on_closed));
+  if (!opened) return opened.error();
+  m_windows.push_back(std::move(opened).value());
+  return {};
+}
+
+core::Result<int> GtkBackend::run_loop() {
+  gtk_main();
   return core::exit_status_success;
+}
+
+void GtkBackend::quit() noexcept {
+  gtk_main_quit();
+}
+
+void GtkBackend::close_all() noexcept {
+  m_windows.clear();
 }
 
 }  // namespace shell::gtk

@@ -2,10 +2,9 @@
 
 #include <jsc/jsc.h>
 
-#include <string_view>
+#include <string>
 #include <utility>
 
-#include "shell/core/assets/asset_origin.hpp"
 #include "shell/core/bridge/script.hpp"
 
 namespace shell::gtk {
@@ -17,21 +16,9 @@ struct GFreeDeleter {
 
 }  // namespace
 
-std::string webkit_start_url(const core::Config& config, const core::WindowConfig& window) {
-  return core::window_asset_location(core::AssetPlatform::webkit, config, window).start_url;
-}
-
 core::Result<std::unique_ptr<BridgeTransport>> BridgeTransport::create(
-    const core::App& app, const core::Config& config, const core::WindowConfig& window,
-    WebKitUserContentManager* manager, core::bridge::DiagnosticSink diagnostics) {
-  auto bridge = std::make_unique<core::bridge::Bridge>(
-      app.context().permissions, app.modules(), app.bridge_key(),
-      core::bridge::OriginClassifier::for_platform(core::AssetPlatform::webkit,
-                                                   webkit_start_url(config, window)),
-      std::move(diagnostics));
-  // Script messages say nothing of the frame or document that posted them.
-  bridge->follow_top_document();
-  std::unique_ptr<BridgeTransport> self(new BridgeTransport(std::move(bridge), window.label));
+    core::WebViewServices& services, WebKitUserContentManager* manager) {
+  std::unique_ptr<BridgeTransport> self(new BridgeTransport(services));
 
   const std::string handler_name(core::bridge::script_message_handler);
   const std::string signal = "script-message-received::" + handler_name;
@@ -47,7 +34,7 @@ core::Result<std::unique_ptr<BridgeTransport>> BridgeTransport::create(
   // Top frame only: the sender's address comes from the view, which knows only the top frame's,
   // so no other frame may hold the key. Frames can still post, but without the key their calls
   // are dropped.
-  const std::string script = std::string(app.bridge_script());
+  const std::string script(services.bridge_script);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -56,8 +43,10 @@ core::Result<std::unique_ptr<BridgeTransport>> BridgeTransport::create(
   return self;
 }
 
-BridgeTransport::BridgeTransport(std::unique_ptr<core::bridge::Bridge> bridge, std::string label)
-    : m_bridge(std::move(bridge)), m_label(std::move(label)) {}
+BridgeTransport::BridgeTransport(core::WebViewServices& services)
+    : m_bridge(std::move(services.bridge)),
+      m_dropped(std::move(services.bridge_dropped)),
+      m_top_document_committed(std::move(services.top_document_committed)) {}
 
 void BridgeTransport::attach(WebKitWebView* view) noexcept {
   if (m_view != nullptr) {
@@ -89,9 +78,10 @@ void BridgeTransport::on_load_changed(WebKitWebView* view, WebKitLoadEvent event
   // Answers still waiting are for documents that are gone; the new one must not get them, even
   // where it has no bridge script of ours to ignore them.
   transport->m_answers.discard();
+  if (!transport->m_top_document_committed) return;
   try {
     const char* uri = webkit_web_view_get_uri(view);
-    transport->m_bridge->top_document_committed(uri != nullptr ? uri : "");
+    transport->m_top_document_committed(uri != nullptr ? uri : "");
   } catch (...) {
     // Without memory for the address the old document stays the announced one; its calls keep
     // being decided with its own address, and the new document's are dropped.
@@ -111,18 +101,18 @@ void BridgeTransport::handle(WebKitJavascriptResult* result) {
   if (m_view == nullptr) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
-    m_bridge->report_dropped("bridge: dropped a script message that is not a string");
+    m_dropped("bridge: dropped a script message that is not a string");
     return;
   }
   const std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_string(value));
   // The engine's URL of the page, never one from the message.
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_view));
   const std::string page_url = uri != nullptr ? uri : "";
-  auto answer = m_bridge->handle(text.get(), {page_url, m_label, m_label});
+  const auto answer = m_bridge(text.get(), page_url);
   if (!answer) return;
   // Delivered once the loop has taken every message that is already waiting; at the default
   // priority, so a steady stream of messages cannot hold the answers back.
-  if (m_answers.add(std::move(*answer))) {
+  if (m_answers.add(*answer)) {
     m_delivery = g_idle_add_full(G_PRIORITY_DEFAULT, &BridgeTransport::on_deliver, this, nullptr);
   }
 }

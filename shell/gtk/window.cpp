@@ -6,6 +6,7 @@
 #include "shell/core/app/environment.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/data_folder.hpp"
+#include "shell/gtk/drops.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -123,21 +124,14 @@ gboolean on_event(GtkWidget*, GdkEvent* event, gpointer config) noexcept {
   return !zoom_enabled && event->type == GDK_TOUCHPAD_PINCH;
 }
 
-// File drops land on the window, never on the page: the view stops being a drop target and the
-// window accepts file lists only, so text, links and page elements cannot be dropped anywhere.
-void take_over_drops(GtkWidget* window, GtkWidget* view) {
-  gtk_drag_dest_unset(view);
-  static const GtkTargetEntry files[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-  gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, files, 1, GDK_ACTION_COPY);
-}
-
 }  // namespace
 
-core::Result<std::unique_ptr<Window>> Window::create(core::App& app,
+core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
                                                      const core::WindowConfig& config,
-                                                     std::function<void()> on_destroyed) {
+                                                     core::WebViewServices services,
+                                                     core::WindowClosed on_closed) {
   std::unique_ptr<Window> self(new Window());
-  self->m_on_destroyed = std::move(on_destroyed);
+  self->m_on_closed = std::move(on_closed);
 
   auto web_context = make_web_context(app);
   if (!web_context) {
@@ -147,17 +141,12 @@ core::Result<std::unique_ptr<Window>> Window::create(core::App& app,
   self->m_content_manager.reset(webkit_user_content_manager_new());
   // The asset scheme goes on the web context and the bridge on the content manager before the
   // view exists, so the view's first request already finds both.
-  const std::string start_url = webkit_start_url(app.context().config, config);
-  if (!app.context().assets) {
-    return core::Error{"the application context has no asset table"};
-  }
-  if (auto registered = register_asset_scheme(self->m_web_context.get(), *app.context().assets,
-                                              core::origin_of(start_url));
+  if (auto registered = register_asset_scheme(self->m_web_context.get(), services.asset_origin,
+                                              std::move(services.assets));
       !registered) {
     return registered.error();
   }
-  auto bridge =
-      BridgeTransport::create(app, app.context().config, config, self->m_content_manager.get());
+  auto bridge = BridgeTransport::create(services, self->m_content_manager.get());
   if (!bridge) {
     return bridge.error();
   }
@@ -186,7 +175,7 @@ core::Result<std::unique_ptr<Window>> Window::create(core::App& app,
   }
   g_signal_connect(self->m_window, "destroy", G_CALLBACK(on_destroy), self.get());
 
-  webkit_web_view_load_uri(self->m_view, start_url.c_str());
+  webkit_web_view_load_uri(self->m_view, services.start_url.c_str());
   if (config.visible) {
     gtk_widget_show_all(self->m_window);
     if (config.focus) {
@@ -207,8 +196,8 @@ void Window::on_destroy(GtkWidget*, gpointer self) noexcept {
   auto* window = static_cast<Window*>(self);
   window->m_window = nullptr;
   window->m_view = nullptr;
-  if (window->m_on_destroyed) {
-    window->m_on_destroyed();
+  if (window->m_on_closed) {
+    window->m_on_closed();
   }
 }
 

@@ -4,12 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "shell/core/app/builder.hpp"
+#include "shell/core/app/web_view_services.hpp"
 #include "shell/core/config/config.hpp"
 #include "shell/gtk/bridge_transport.hpp"
 
@@ -25,10 +23,12 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
 class Window {
  public:
-  // Opens the window of `config` and its web view. `on_destroyed` runs when the window is gone.
-  static core::Result<std::unique_ptr<Window>> create(core::App& app,
+  // Opens the window of `config` and its web view, which `services` serve. `on_closed` runs when
+  // the user has closed the window, never when it is destroyed with this object.
+  static core::Result<std::unique_ptr<Window>> create(const core::App& app,
                                                       const core::WindowConfig& config,
-                                                      std::function<void()> on_destroyed);
+                                                      core::WebViewServices services,
+                                                      core::WindowClosed on_closed);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -42,7 +42,7 @@ class Window {
   GObjectPtr<WebKitWebContext> m_web_context;
   GObjectPtr<WebKitUserContentManager> m_content_manager;
   std::unique_ptr<BridgeTransport> m_bridge;
-  std::function<void()> m_on_destroyed;
+  core::WindowClosed m_on_closed;
 };
 
 }  // namespace shell::gtk

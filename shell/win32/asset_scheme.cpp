@@ -2,7 +2,8 @@
 
 #include <shlwapi.h>
 
-#include "shell/core/assets/asset_origin.hpp"
+#include <utility>
+
 #include "shell/win32/com.hpp"
 #include "shell/win32/system_error.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 
 // Answers one intercepted request. Nothing is left pending: the response is put before the
 // handler returns, so the runtime needs no deferral.
-HRESULT answer_request(ICoreWebView2Environment& environment, const core::AssetProtocol& protocol,
+HRESULT answer_request(ICoreWebView2Environment& environment, const core::AssetHandler& assets,
                        ICoreWebView2WebResourceRequestedEventArgs& args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (HRESULT got = args.get_Request(request.put()); FAILED(got) || !request) {
@@ -20,7 +21,7 @@ HRESULT answer_request(ICoreWebView2Environment& environment, const core::AssetP
   CoTaskString uri;
   if (HRESULT got = request->get_Uri(uri.put()); FAILED(got)) return got;
 
-  const core::HttpResponse response = protocol.answer(to_utf8(uri.view())).response;
+  const core::HttpResponse response = assets(to_utf8(uri.view()));
 
   // SHCreateMemStream copies the bytes; the stream owns its copy.
   ComPtr<IStream> body = ComPtr<IStream>::adopt(
@@ -60,13 +61,13 @@ std::wstring response_header_block(const core::HttpResponse& response) {
 
 core::Result<void> install_asset_scheme(ICoreWebView2Environment& environment,
                                         ICoreWebView2& webview, std::string_view origin,
-                                        std::shared_ptr<const core::AssetProtocol> protocol) {
+                                        core::AssetHandler assets) {
   auto keep_environment = ComPtr<ICoreWebView2Environment>::retain(&environment);
   auto handler = make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-      [keep_environment, protocol](ICoreWebView2*,
-                                   ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+      [keep_environment, assets = std::move(assets)](
+          ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
         if (args == nullptr) return E_POINTER;
-        return answer_request(*keep_environment.get(), *protocol, *args);
+        return answer_request(*keep_environment.get(), assets, *args);
       });
   if (!handler) return core::Error{"out of memory"};
   EventRegistrationToken token{};
@@ -80,20 +81,6 @@ core::Result<void> install_asset_scheme(ICoreWebView2Environment& environment,
     return asset_error("failed to intercept requests to the asset origin", added);
   }
   return {};
-}
-
-WebViewPlugin asset_scheme_plugin() {
-  return [](core::App& app, const core::WindowConfig& config, ICoreWebView2Environment& environment,
-            ICoreWebView2& webview) -> core::Result<void> {
-    const auto& assets = app.context().assets;
-    if (!assets) return core::Error{"the application context holds no asset table"};
-    const auto scheme =
-        config.use_https_scheme ? core::AssetScheme::secure : core::AssetScheme::plain;
-    const std::string origin = core::asset_origin(core::AssetPlatform::webview2, scheme);
-    auto protocol = std::make_shared<const core::AssetProtocol>(
-        *assets, core::origin_of(start_url(app.context().config, config)));
-    return install_asset_scheme(environment, webview, origin, std::move(protocol));
-  };
 }
 
 }  // namespace shell::win32

@@ -1,13 +1,13 @@
 // The asset scheme on WebView2: requests to the asset origin's reserved host are intercepted and
-// answered from the embedded asset table through the core's request resolution.
+// answered by the core's asset handler.
 #pragma once
 
-#include <memory>
 #include <string>
+#include <string_view>
 
+#include "shell/core/app/web_view_services.hpp"
 #include "shell/core/assets/asset_protocol.hpp"
 #include "shell/core/error.hpp"
-#include "shell/win32/backend.hpp"
 #include "shell/win32/webview2.hpp"
 
 namespace shell::win32 {
@@ -19,13 +19,9 @@ std::wstring asset_request_filter(std::string_view origin);
 std::wstring response_header_block(const core::HttpResponse& response);
 
 // Registers the filter for `origin` and the handler that answers each request on the UI thread
-// with one lookup. The protocol is shared with the handler, which the web view keeps.
+// through `assets`, which the web view keeps.
 core::Result<void> install_asset_scheme(ICoreWebView2Environment& environment,
                                         ICoreWebView2& webview, std::string_view origin,
-                                        std::shared_ptr<const core::AssetProtocol> protocol);
-
-// The plugin form for Win32Backend: serves the application's table under its asset origin,
-// with the origin of the window's start address as Access-Control-Allow-Origin.
-WebViewPlugin asset_scheme_plugin();
+                                        core::AssetHandler assets);
 
 }  // namespace shell::win32

@@ -4,8 +4,9 @@
 
 #include <ole2.h>
 
+#include <utility>
+
 #include "shell/core/app/environment.hpp"
-#include "shell/core/assets/asset_origin.hpp"
 #include "shell/win32/data_folder.hpp"
 #include "shell/win32/dpi.hpp"
 #include "shell/win32/fixed_runtime.hpp"
@@ -28,10 +29,6 @@ bool automation_enabled() {
 }
 
 }  // namespace
-
-std::string start_url(const core::Config& config, const core::WindowConfig& window) {
-  return core::window_asset_location(core::AssetPlatform::webview2, config, window).start_url;
-}
 
 std::optional<std::wstring> fixed_runtime_path(const core::Config& config) {
   const auto& mode = config.packaging.windows.webview_install_mode;
@@ -64,37 +61,13 @@ core::Result<void> Win32Backend::create_event_loop(const core::App&) {
   return {};
 }
 
-core::Result<int> Win32Backend::run(core::App& app) {
-  m_app = &app;
-  for (const auto& config : app.context().config.app.windows) {
-    if (!config.create) continue;
-    if (auto opened = open_window(app, config); !opened) {
-      close_all();
-      return opened.error();
-    }
-  }
-  if (auto setup = app.run_setup_hook(); !setup) {
-    close_all();
-    return setup.error();
-  }
-  app.announce(core::RunEvent::ready);
-  if (m_open > 0 && !m_failure) {
-    MSG message;
-    // The loop ends on WM_QUIT, posted when the last window is gone or by anyone else; either
-    // way the application ends normally.
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  close_all();
-  app.announce(core::RunEvent::exit);
-  m_app = nullptr;
-  if (m_failure) return *std::exchange(m_failure, std::nullopt);
-  return core::exit_status_success;
+core::AssetPlatform Win32Backend::asset_platform() const noexcept {
+  return core::AssetPlatform::webview2;
 }
 
-core::Result<void> Win32Backend::open_window(core::App& app, const core::WindowConfig& config) {
+core::Result<void> Win32Backend::open_window(const core::App& app, const core::WindowConfig& config,
+                                             core::WebViewServices services,
+                                             core::WindowClosed on_closed) {
   const auto& context = app.context();
   std::wstring data_folder;
   if (config.data_directory) {
@@ -111,29 +84,13 @@ core::Result<void> Win32Backend::open_window(core::App& app, const core::WindowC
     return core::runtime_error("Could not find the webview runtime, make sure it is installed");
   }
 
-  auto window = Window::create(config, context.default_window_icon, [this] {
-    if (--m_open == 0) {
-      // Nothing is installed that could refuse the request.
-      if (m_app != nullptr) m_app->announce(core::RunEvent::exit_requested);
-      PostQuitMessage(0);
-    }
-  });
+  auto window = Window::create(config, context.default_window_icon, std::move(on_closed));
   if (!window) return window.error();
-  ++m_open;
   OpenWindow open{std::move(window).value(), nullptr};
   const HWND hwnd = open.window->hwnd();
 
-  std::vector<WebViewSetup> setups;
-  for (const auto& plugin : m_plugins) {
-    setups.push_back(
-        [&app, &config, plugin](ICoreWebView2Environment& environment, ICoreWebView2& webview) {
-          return plugin(app, config, environment, webview);
-        });
-  }
-  auto parameters =
-      web_view_parameters(config, std::move(data_folder),
-                          to_wide(start_url(context.config, config)), automation_enabled());
-  open.web_view = WebViewHost::start(*m_loader, hwnd, std::move(parameters), std::move(setups),
+  auto parameters = web_view_parameters(config, std::move(data_folder), automation_enabled());
+  open.web_view = WebViewHost::start(*m_loader, hwnd, std::move(parameters), std::move(services),
                                      [this](core::Result<void> result) {
                                        if (!result) fail(result.error());
                                      });
@@ -142,6 +99,24 @@ core::Result<void> Win32Backend::open_window(core::App& app, const core::WindowC
   m_windows.push_back(std::move(open));
   if (m_failure) return *std::exchange(m_failure, std::nullopt);
   return {};
+}
+
+core::Result<int> Win32Backend::run_loop() {
+  if (!m_failure) {
+    MSG message;
+    // The loop ends on WM_QUIT, posted when the last window is gone, when a web view could not
+    // be made, or by anyone else; all but the failure end the application normally.
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  if (m_failure) return *std::exchange(m_failure, std::nullopt);
+  return core::exit_status_success;
+}
+
+void Win32Backend::quit() noexcept {
+  PostQuitMessage(0);
 }
 
 void Win32Backend::fail(core::Error error) noexcept {
@@ -155,7 +130,6 @@ void Win32Backend::close_all() noexcept {
     open.window.reset();
   }
   m_windows.clear();
-  m_open = 0;
 }
 
 }  // namespace shell::win32

@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include "shell/core/assets/asset_origin.hpp"
-#include "shell/core/bridge/access.hpp"
+#include <memory>
+#include <utility>
+
 #include "shell/win32/com.hpp"
 #include "shell/win32/system_error.hpp"
 
@@ -45,8 +46,8 @@ class AnswerDelivery {
   AnswerDelivery(const AnswerDelivery&) = delete;
   AnswerDelivery& operator=(const AnswerDelivery&) = delete;
 
-  HRESULT add(ICoreWebView2& sender, core::bridge::Answer answer) {
-    if (!m_answers.add(std::move(answer))) return S_OK;
+  HRESULT add(ICoreWebView2& sender, std::string_view script) {
+    if (!m_answers.add(script)) return S_OK;
     m_webview = ComPtr<ICoreWebView2>::retain(&sender);
     if (PostMessageW(m_window, deliver_message, 0, 0)) return S_OK;
     return deliver();  // a full queue: better now than never
@@ -84,7 +85,7 @@ class AnswerDelivery {
 };
 
 HRESULT on_message(ICoreWebView2& sender, ICoreWebView2WebMessageReceivedEventArgs& args,
-                   core::bridge::Bridge& bridge, const BridgeLabels& labels,
+                   const core::BridgeHandler& bridge, const core::BridgeNotice& dropped,
                    AnswerDelivery& delivery) {
   // The sending document's address as the runtime knows it: a page cannot choose what lands
   // here.
@@ -92,21 +93,20 @@ HRESULT on_message(ICoreWebView2& sender, ICoreWebView2WebMessageReceivedEventAr
   if (HRESULT got = args.get_Source(source.put()); FAILED(got)) return got;
   CoTaskString text;
   if (FAILED(args.TryGetWebMessageAsString(text.put()))) {
-    bridge.report_dropped(non_string_message_line);
+    dropped(non_string_message_line);
     return S_OK;
   }
   const std::string page_url = to_utf8(source.view());
-  auto answer = bridge.handle(to_utf8(text.view()),
-                              core::bridge::CallSource{page_url, labels.window, labels.webview});
+  const auto answer = bridge(to_utf8(text.view()), page_url);
   if (!answer) return S_OK;
-  return delivery.add(sender, std::move(*answer));
+  return delivery.add(sender, *answer);
 }
 
 }  // namespace
 
 core::Result<void> install_bridge_transport(ICoreWebView2& webview, std::string_view script,
-                                            std::shared_ptr<core::bridge::Bridge> bridge,
-                                            BridgeLabels labels) {
+                                            core::BridgeHandler bridge,
+                                            core::BridgeNotice dropped) {
   auto delivery = AnswerDelivery::create();
   if (!delivery) {
     return core::Error{"failed to make the bridge's answer window: " +
@@ -116,10 +116,10 @@ core::Result<void> install_bridge_transport(ICoreWebView2& webview, std::string_
       make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
           [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
   auto handler = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-      [bridge, labels = std::move(labels), delivery](
+      [bridge = std::move(bridge), dropped = std::move(dropped), delivery](
           ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
         if (sender == nullptr || args == nullptr) return E_POINTER;
-        return on_message(*sender, *args, *bridge, labels, *delivery);
+        return on_message(*sender, *args, bridge, dropped, *delivery);
       });
   if (!added_script || !handler) return core::Error{"out of memory"};
 
@@ -136,19 +136,6 @@ core::Result<void> install_bridge_transport(ICoreWebView2& webview, std::string_
     return bridge_error("failed to receive bridge calls", added);
   }
   return {};
-}
-
-WebViewPlugin bridge_plugin() {
-  return [](core::App& app, const core::WindowConfig& config, ICoreWebView2Environment&,
-            ICoreWebView2& webview) -> core::Result<void> {
-    auto origins = core::bridge::OriginClassifier::for_platform(
-        core::AssetPlatform::webview2, start_url(app.context().config, config));
-    auto bridge = std::make_shared<core::bridge::Bridge>(app.context().permissions, app.modules(),
-                                                         app.bridge_key(), std::move(origins));
-    // The window has one web view, which carries the window's label.
-    return install_bridge_transport(webview, app.bridge_script(), std::move(bridge),
-                                    BridgeLabels{config.label, config.label});
-  };
 }
 
 }  // namespace shell::win32

@@ -3,33 +3,20 @@
 // loop together, as on the Linux twin.
 #pragma once
 
-#include <memory>
-#include <string>
 #include <string_view>
 
+#include "shell/core/app/web_view_services.hpp"
 #include "shell/core/bridge/bridge.hpp"
 #include "shell/core/error.hpp"
-#include "shell/win32/backend.hpp"
 #include "shell/win32/webview2.hpp"
 
 namespace shell::win32 {
 
-struct BridgeLabels {
-  std::string window;
-  std::string webview;
-};
-
 // Adds `script` to run at document creation and routes every web message of `webview` through
 // `bridge`. The sender's URL is the runtime's source of the event, never anything the page
-// wrote; a message that is not a string is dropped with one diagnostic line of the bridge's.
+// wrote; a message that is not a string is dropped with one line to `dropped`.
 core::Result<void> install_bridge_transport(ICoreWebView2& webview, std::string_view script,
-                                            std::shared_ptr<core::bridge::Bridge> bridge,
-                                            BridgeLabels labels);
-
-// The plugin form for Win32Backend: one bridge per web view, deciding with the application's
-// permission set, modules and key; pages on the asset origin or the start address's origin are
-// local.
-WebViewPlugin bridge_plugin();
+                                            core::BridgeHandler bridge, core::BridgeNotice dropped);
 
 // Diagnostic line for a web message that is not a string (the bridge script only posts strings).
 inline constexpr std::string_view non_string_message_line =

@@ -1,5 +1,9 @@
 #include "shell/win32/webview_host.hpp"
 
+#include <utility>
+
+#include "shell/win32/asset_scheme.hpp"
+#include "shell/win32/bridge_transport.hpp"
 #include "shell/win32/system_error.hpp"
 
 namespace shell::win32 {
@@ -72,12 +76,10 @@ HRESULT EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allo
 }
 
 WebViewParameters web_view_parameters(const core::WindowConfig& config,
-                                      std::wstring user_data_folder, std::wstring start_url,
-                                      bool automation) {
+                                      std::wstring user_data_folder, bool automation) {
   WebViewParameters parameters;
   parameters.user_data_folder = std::move(user_data_folder);
   parameters.browser_arguments = browser_arguments(config, automation);
-  parameters.start_url = std::move(start_url);
   parameters.drag_drop = config.drag_drop_enabled;
   parameters.scripts = !config.javascript_disabled;
   parameters.zoom = config.zoom_hotkeys_enabled;
@@ -85,11 +87,11 @@ WebViewParameters web_view_parameters(const core::WindowConfig& config,
   return parameters;
 }
 
-WebViewHost::WebViewHost(HWND window, WebViewParameters parameters,
-                         std::vector<WebViewSetup> setups, Done on_done)
+WebViewHost::WebViewHost(HWND window, WebViewParameters parameters, core::WebViewServices services,
+                         Done on_done)
     : m_window(window),
       m_parameters(std::move(parameters)),
-      m_setups(std::move(setups)),
+      m_services(std::move(services)),
       m_on_done(std::move(on_done)),
       m_self(std::make_shared<WebViewHost*>(this)) {}
 
@@ -109,9 +111,9 @@ WebViewHost::~WebViewHost() {
 
 std::unique_ptr<WebViewHost> WebViewHost::start(WebViewLoader& loader, HWND window,
                                                 WebViewParameters parameters,
-                                                std::vector<WebViewSetup> setups, Done on_done) {
+                                                core::WebViewServices services, Done on_done) {
   std::unique_ptr<WebViewHost> host(
-      new WebViewHost(window, std::move(parameters), std::move(setups), std::move(on_done)));
+      new WebViewHost(window, std::move(parameters), std::move(services), std::move(on_done)));
   auto options = make_com<EnvironmentOptions>(host->m_parameters.browser_arguments);
   auto self = host->m_self;
   auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
@@ -215,11 +217,20 @@ core::Result<void> WebViewHost::set_up_web_view() {
     take_over_drop_targets(m_window, m_drop_target.get());
   }
 
-  for (auto& setup : m_setups) {
-    if (auto done = setup(*m_environment.get(), *m_webview.get()); !done) return done;
+  if (auto installed = install_asset_scheme(*m_environment.get(), *m_webview.get(),
+                                            m_services.asset_origin, std::move(m_services.assets));
+      !installed) {
+    return installed;
+  }
+  if (auto installed = install_bridge_transport(*m_webview.get(), m_services.bridge_script,
+                                                std::move(m_services.bridge),
+                                                std::move(m_services.bridge_dropped));
+      !installed) {
+    return installed;
   }
 
-  if (HRESULT navigated = m_webview->Navigate(m_parameters.start_url.c_str()); FAILED(navigated)) {
+  const std::wstring start_url = to_wide(m_services.start_url);
+  if (HRESULT navigated = m_webview->Navigate(start_url.c_str()); FAILED(navigated)) {
     return web_view_error("failed to navigate to the start address", navigated);
   }
   m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/core/app/web_view_services.hpp"
 #include "shell/core/config/config.hpp"
 #include "shell/core/error.hpp"
 #include "shell/win32/com.hpp"
@@ -53,15 +54,9 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
   BOOL m_single_sign_on = FALSE;
 };
 
-// Called once the web view exists, before it navigates: the asset scheme and the bridge plug
-// in here. An error fails the start.
-using WebViewSetup = std::function<core::Result<void>(ICoreWebView2Environment& environment,
-                                                      ICoreWebView2& webview)>;
-
 struct WebViewParameters {
   std::wstring user_data_folder;  // empty: the runtime's own default
   std::wstring browser_arguments;
-  std::wstring start_url;
   bool drag_drop = true;
   bool scripts = true;
   bool zoom = false;
@@ -69,18 +64,18 @@ struct WebViewParameters {
 };
 
 WebViewParameters web_view_parameters(const core::WindowConfig& config,
-                                      std::wstring user_data_folder, std::wstring start_url,
-                                      bool automation);
+                                      std::wstring user_data_folder, bool automation);
 
-// Creating a web view is asynchronous: create() starts it, and `on_done` is called from the
+// Creating a web view is asynchronous: start() starts it, and `on_done` is called from the
 // event loop with the result once the web view has navigated to its start address or failed.
+// The web view gets the asset scheme and the bridge of `services` before it navigates.
 class WebViewHost {
  public:
   using Done = std::function<void(core::Result<void>)>;
 
   static std::unique_ptr<WebViewHost> start(WebViewLoader& loader, HWND window,
                                             WebViewParameters parameters,
-                                            std::vector<WebViewSetup> setups, Done on_done);
+                                            core::WebViewServices services, Done on_done);
   ~WebViewHost();
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
@@ -89,7 +84,7 @@ class WebViewHost {
   void resize(const RECT& client) noexcept;
 
  private:
-  WebViewHost(HWND window, WebViewParameters parameters, std::vector<WebViewSetup> setups,
+  WebViewHost(HWND window, WebViewParameters parameters, core::WebViewServices services,
               Done on_done);
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) noexcept;
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) noexcept;
@@ -98,7 +93,7 @@ class WebViewHost {
 
   HWND m_window;
   WebViewParameters m_parameters;
-  std::vector<WebViewSetup> m_setups;
+  core::WebViewServices m_services;
   Done m_on_done;
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;

@@ -51,8 +51,7 @@ TEST(AssetProtocol, SendsStatusLineAndHeadersInOrder) {
   const zev_test::FixtureTable damaged(doc.at("tables").at("damaged_index"));
   const std::string allow = "zevurir://localhost";
 
-  const auto ok =
-      AssetProtocol(site.assets(), allow).respond({"POST", allow + "/style.css", {}, {}});
+  const auto ok = AssetProtocol(site.assets(), allow).answer(allow + "/style.css").response;
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.reason, "OK");
   ASSERT_EQ(ok.headers.size(), 2u);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -94,11 +95,19 @@ class FakePlatform final : public StartupPlatform {
 
 class FakeBackend final : public Backend {
  public:
+  // Knobs.
+  AssetPlatform platform = AssetPlatform::webkit;
   std::optional<Error> prepare_error;
   std::optional<Error> loop_error;
+  std::map<std::string, Error> open_errors;  // by window label
   std::optional<Error> run_error;
   int exit_code = exit_status_success;
+  // The windows the user closes while the loop runs, in this order; all that opened when unset.
+  std::optional<std::vector<std::string>> close_order;
+  // Sees each window's services while the application that they refer to lives.
+  std::function<void(const std::string& label, const WebViewServices&)> on_open;
 
+  // What happened.
   std::vector<std::string> calls;
   std::vector<std::string> modules_at_run;
   bool all_initialized = false;
@@ -107,6 +116,7 @@ class FakeBackend final : public Backend {
   std::string identifier;
   std::thread::id run_thread;
 
+  AssetPlatform asset_platform() const noexcept override { return platform; }
   Result<void> prepare_runtime(const App&) override {
     calls.push_back("prepare_runtime");
     if (prepare_error) return *prepare_error;
@@ -119,10 +129,12 @@ class FakeBackend final : public Backend {
     if (loop_error) return *loop_error;
     return {};
   }
-  Result<int> run(App& app) override {
-    calls.push_back("run");
-    run_thread = std::this_thread::get_id();
+  Result<void> open_window(const App& app, const WindowConfig& window, WebViewServices services,
+                           WindowClosed on_closed) override {
+    calls.push_back("open " + window.label);
+    // What the application holds at loop start.
     all_initialized = true;
+    modules_at_run.clear();
     for (const auto& module : app.modules().modules()) {
       modules_at_run.emplace_back(module.name());
       all_initialized = all_initialized && module.initialized();
@@ -130,12 +142,39 @@ class FakeBackend final : public Backend {
     bridge_key = app.bridge_key().text();
     bridge_script = app.bridge_script();
     identifier = app.context().config.identifier;
+    if (on_open) on_open(window.label, services);
+    if (const auto failed = open_errors.find(window.label); failed != open_errors.end()) {
+      return failed->second;
+    }
+    m_open.emplace_back(window.label, std::move(on_closed));
+    return {};
+  }
+  Result<int> run_loop() override {
+    calls.push_back("run_loop");
+    run_thread = std::this_thread::get_id();
+    for (const auto& label : close_order.value_or(opened_labels())) {
+      calls.push_back("closed " + label);
+      for (const auto& [open_label, closed] : m_open) {
+        if (open_label == label) closed();
+      }
+    }
     if (run_error) return *run_error;
-    if (auto hook = app.run_setup_hook(); !hook) return hook.error();
-    app.announce(RunEvent::ready);
-    app.announce(RunEvent::exit);
     return exit_code;
   }
+  void quit() noexcept override { calls.push_back("quit"); }
+  void close_all() noexcept override {
+    calls.push_back("close_all");
+    m_open.clear();
+  }
+
+ private:
+  std::vector<std::string> opened_labels() const {
+    std::vector<std::string> labels;
+    for (const auto& open : m_open) labels.push_back(open.first);
+    return labels;
+  }
+
+  std::vector<std::pair<std::string, WindowClosed>> m_open;
 };
 
 Context real_context(const EmbeddedAssets& assets) {
@@ -169,7 +208,8 @@ TEST(Startup, NormalRunHandsTheContextToTheShellAndReturnsTheLoopsExitCode) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(platform.err, "");
   EXPECT_EQ(backend.calls,
-            (std::vector<std::string>{"prepare_runtime", "create_event_loop", "run"}));
+            (std::vector<std::string>{"prepare_runtime", "create_event_loop", "open main",
+                                      "run_loop", "closed main", "quit", "close_all"}));
   EXPECT_EQ(backend.identifier, "com.zevurirod.desktop");
   EXPECT_EQ(backend.run_thread, std::this_thread::get_id());
 
@@ -264,16 +304,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "failed to set WEBVIEW2_BROWSER_EXECUTABLE_FOLDER to D:/app/runtime"},
         FailureCase{"DataFolderCannotBeCreated",
                     [](FakePlatform&, FakeBackend& b) {
-                      b.run_error = Error{"failed to create the data folder /x: Permission denied"};
+                      b.open_errors.emplace(
+                          "main", Error{"failed to create the data folder /x: Permission denied"});
                     },
                     "Failed to setup app: failed to create the data folder /x: Permission denied"},
         FailureCase{"WebViewRuntimeMissing",
                     [](FakePlatform&, FakeBackend& b) {
-                      b.run_error = runtime_error(
-                          "Could not find the webview runtime, make sure it is installed");
+                      b.open_errors.emplace(
+                          "main", runtime_error("Could not find the webview runtime, make sure "
+                                                "it is installed"));
                     },
                     "Failed to setup app: runtime error: Could not find the webview runtime, "
                     "make sure it is installed"},
+        FailureCase{"WebViewFailsOnceTheLoopRuns",
+                    [](FakePlatform&, FakeBackend& b) {
+                      b.close_order.emplace();
+                      b.run_error = runtime_error("failed to create the WebView2 controller");
+                    },
+                    "Failed to setup app: runtime error: failed to create the WebView2 "
+                    "controller"},
         FailureCase{"RandomGeneratorFails",
                     [](FakePlatform& p, FakeBackend&) { p.random_error = "no entropy"; },
                     "failed to draw the bridge key from the system's random generator: no "
@@ -286,6 +335,158 @@ TEST(Startup, NothingRunsAfterAnEarlyFailure) {
   FakeBackend backend;
   ASSERT_EQ(run(platform, backend).status, 101);
   EXPECT_TRUE(backend.calls.empty());
+}
+
+// The program's context with `windows` (label and `create`) in place of its own window list.
+ContextFactory with_windows(std::vector<std::pair<std::string, bool>> windows) {
+  return [windows](const EmbeddedAssets& assets) {
+    Context context = app::build_context(assets);
+    const WindowConfig main = context.config.app.windows.at(0);
+    context.config.app.windows.clear();
+    for (const auto& [label, create] : windows) {
+      context.config.app.windows.push_back(main);
+      context.config.app.windows.back().label = label;
+      context.config.app.windows.back().create = create;
+    }
+    return context;
+  };
+}
+
+struct SequenceCase {
+  const char* name;
+  std::vector<std::pair<std::string, bool>> windows;
+  std::function<void(FakeBackend&)> provoke;
+  std::vector<std::string> calls;  // after "prepare_runtime", "create_event_loop"
+  int status;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RunSequence : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(RunSequence, OpensWindowsInListOrderRunsTheLoopAndClosesWhatIsOpen) {
+  FakePlatform platform;
+  FakeBackend backend;
+  GetParam().provoke(backend);
+  EXPECT_EQ(run(platform, backend, with_windows(GetParam().windows)).status, GetParam().status)
+      << platform.err;
+  std::vector<std::string> calls{"prepare_runtime", "create_event_loop"};
+  calls.insert(calls.end(), GetParam().calls.begin(), GetParam().calls.end());
+  EXPECT_EQ(backend.calls, calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunSequence,
+    testing::Values(
+        SequenceCase{"OnlyTheLastCloseEndsTheLoop",
+                     {{"main", true}, {"hidden", false}, {"second", true}},
+                     [](FakeBackend& b) {
+                       b.close_order = {"second", "main"};
+                     },
+                     {"open main", "open second", "run_loop", "closed second", "closed main",
+                      "quit", "close_all"},
+                     0},
+        SequenceCase{"AWindowThatFailsClosesTheOpenOnesAndNothingRuns",
+                     {{"main", true}, {"second", true}, {"third", true}},
+                     [](FakeBackend& b) { b.open_errors.emplace("second", Error{"no window"}); },
+                     {"open main", "open second", "close_all"},
+                     101},
+        SequenceCase{
+            "NoWindowToCreateRunsNoLoop", {{"main", false}}, [](FakeBackend&) {}, {"close_all"}, 0},
+        SequenceCase{"ALoopThatFailsStillClosesTheWindows",
+                     {{"main", true}},
+                     [](FakeBackend& b) {
+                       b.close_order.emplace();
+                       b.run_error = runtime_error("the web view went away");
+                     },
+                     {"open main", "run_loop", "close_all"},
+                     101}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(WebViewServices, StartAddressAndAssetOriginFollowTheEngineAndTheSchemeFlag) {
+  struct Case {
+    AssetPlatform platform;
+    bool https;
+    std::string origin;
+    std::string start;
+  };
+  const Case cases[] = {
+      {AssetPlatform::webkit, false, "zevurir://localhost", "zevurir://localhost/"},
+      {AssetPlatform::webview2, false, "http://zevurir.localhost", "http://zevurir.localhost/"},
+      {AssetPlatform::webview2, true, "https://zevurir.localhost", "https://zevurir.localhost/"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform;
+    FakeBackend backend;
+    backend.platform = c.platform;
+    std::vector<std::pair<std::string, std::string>> seen;
+    backend.on_open = [&seen](const std::string&, const WebViewServices& services) {
+      seen.emplace_back(services.asset_origin, services.start_url);
+    };
+    const auto https_main = [&c](const EmbeddedAssets& assets) {
+      Context context = app::build_context(assets);
+      context.config.app.windows.at(0).use_https_scheme = c.https;
+      return context;
+    };
+    ASSERT_EQ(run(platform, backend, https_main).status, 0) << platform.err;
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{c.origin, c.start}}))
+        << c.start;
+  }
+}
+
+TEST(WebViewServices, ServeTheAssetTableAndDecideBridgeCallsWithThisRunsKey) {
+  FakePlatform platform;
+  FakeBackend backend;
+  std::optional<HttpResponse> page;
+  std::vector<std::optional<std::string>> answers;
+  std::string script;
+  backend.on_open = [&](const std::string&, const WebViewServices& services) {
+    page = services.assets(services.start_url);
+    script = services.bridge_script;
+    const std::string& key = backend.bridge_key;
+    const auto call = [&](std::string_view command, std::string_view call_key,
+                          std::string_view document) {
+      return R"({"key":")" + std::string(call_key) + R"(","document":")" + std::string(document) +
+             R"(","callback":1,"error":2,"cmd":")" + std::string(command) + R"("})";
+    };
+    const auto announce = [&](std::string_view document, std::string_view page_url) {
+      const std::string text =
+          R"({"key":")" + key + R"(","document":")" + std::string(document) + R"("})";
+      EXPECT_FALSE(services.bridge(text, page_url));
+    };
+    // WebKit does not name the document that posted a message: the bridge follows the top
+    // frame's documents as the backend reports them.
+    ASSERT_TRUE(services.top_document_committed);
+    services.top_document_committed(services.start_url);
+    announce("d", services.start_url);
+    answers.push_back(services.bridge(call("plugin:window|close", key, "d"), services.start_url));
+    answers.push_back(services.bridge(call("greet", key, "d"), services.start_url));
+    const std::string remote = "http://localhost:8000/app/chat/";
+    services.top_document_committed(remote);
+    answers.push_back(services.bridge(call("greet", key, "d"), remote));  // a document that is gone
+    announce("r", remote);
+    answers.push_back(services.bridge(call("greet", key, "r"), remote));
+    answers.push_back(services.bridge(call("greet", "wrong-key-of-20-char", "r"), remote));
+  };
+  ASSERT_EQ(run(platform, backend).status, 0);
+
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->header("Access-Control-Allow-Origin"), "zevurir://localhost");
+  EXPECT_NE(std::string(page->body.begin(), page->body.end()).find("Loading Zevurir OD"),
+            std::string::npos);
+
+  EXPECT_EQ(script, backend.bridge_script);
+  EXPECT_NE(script.find(backend.bridge_key), std::string::npos);
+  EXPECT_EQ(
+      answers,
+      (std::vector<std::optional<std::string>>{
+          R"(window.__zevurir_ipc.settle("d",[2,"Command plugin:window|close not allowed by ACL"]);)",
+          R"(window.__zevurir_ipc.settle("d",[2,"Command greet not found"]);)", std::nullopt,
+          R"(window.__zevurir_ipc.settle("r",[2,"Command greet not allowed by ACL"]);)",
+          std::nullopt}));
 }
 
 TEST(Startup, ContextThatThrowsIsReportedByBothThreadsAndEndsTheProcessAtOnce) {

@@ -1,37 +1,55 @@
 #include "shell/core/app/builder.hpp"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "shell/core/bridge/script.hpp"
 
 namespace shell::core {
+namespace {
+
+// Loop start: the windows, then the loop until the last window is gone. Whatever happens, the
+// backend closes what is still open before the application goes.
+Result<int> open_windows_and_run(const App& app, Backend& backend) {
+  std::size_t open = 0;
+  // Nothing is installed that could refuse the exit request the last close raises.
+  const WindowClosed closed = [&open, &backend] {
+    if (--open == 0) backend.quit();
+  };
+  const AssetPlatform platform = backend.asset_platform();
+  for (const WindowConfig& window : app.context().config.app.windows) {
+    if (!window.create) continue;
+    auto services = web_view_services(app, window, platform);
+    if (!services) {
+      backend.close_all();
+      return services.error();
+    }
+    ++open;
+    if (auto opened = backend.open_window(app, window, std::move(services).value(), closed);
+        !opened) {
+      backend.close_all();
+      return opened.error();
+    }
+  }
+  Result<int> code = exit_status_success;
+  if (open > 0) code = backend.run_loop();
+  backend.close_all();
+  return code;
+}
+
+}  // namespace
 
 Error runtime_error(std::string_view description) {
   return Error{"runtime error: " + std::string(description)};
 }
 
-App::App(Context context, bridge::BridgeKey key, std::string script, SetupHook setup,
-         RunEventHandler on_event)
-    : m_context(std::move(context)),
-      m_bridge_key(key),
-      m_bridge_script(std::move(script)),
-      m_setup(std::move(setup)),
-      m_on_event(std::move(on_event)) {}
-
-Result<void> App::run_setup_hook() {
-  return m_setup(*this);
-}
-
-void App::announce(RunEvent event) {
-  m_on_event(*this, event);
-}
+App::App(Context context, bridge::BridgeKey key, std::string script)
+    : m_context(std::move(context)), m_bridge_key(key), m_bridge_script(std::move(script)) {}
 
 AppBuilder::AppBuilder(bridge::BridgeKey key, std::string script)
-    : m_bridge_key(key),
-      m_bridge_script(std::move(script)),
-      m_setup([](App&) -> Result<void> { return {}; }),
-      m_on_event([](App&, RunEvent) {}) {}
+    : m_bridge_key(key), m_bridge_script(std::move(script)) {}
 
 Result<AppBuilder> AppBuilder::create(StartupPlatform& platform) {
   std::array<std::uint8_t, bridge::BridgeKey::random_size> bytes{};
@@ -44,8 +62,7 @@ Result<AppBuilder> AppBuilder::create(StartupPlatform& platform) {
 }
 
 RunOutcome AppBuilder::run(Context context, Backend& backend) && {
-  App app(std::move(context), m_bridge_key, std::move(m_bridge_script), std::move(m_setup),
-          std::move(m_on_event));
+  App app(std::move(context), m_bridge_key, std::move(m_bridge_script));
 
   if (auto prepared = backend.prepare_runtime(app); !prepared) {
     return {exit_status_fatal, RunFailure{RunStage::prepare_runtime, prepared.error()}};
@@ -61,7 +78,7 @@ RunOutcome AppBuilder::run(Context context, Backend& backend) && {
     return {exit_status_fatal, RunFailure{RunStage::setup, initialized.error()}};
   }
 
-  auto code = backend.run(app);
+  auto code = open_windows_and_run(app, backend);
   if (!code) {
     return {exit_status_fatal, RunFailure{RunStage::loop_start, code.error()}};
   }

@@ -2,16 +2,14 @@
 // owns the event loop and the windows.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/core/app/context.hpp"
 #include "shell/core/app/startup_platform.hpp"
+#include "shell/core/app/web_view_services.hpp"
 #include "shell/core/bridge/key.hpp"
 #include "shell/core/bridge/modules.hpp"
 #include "shell/core/error.hpp"
@@ -20,17 +18,18 @@ namespace shell::core {
 
 class App;
 
-// Events the application announces to its run-event handler.
-enum class RunEvent { ready, exit_requested, exit };
+// Runs once, from the event loop, when the user has closed a window.
+using WindowClosed = std::function<void()>;
 
-using SetupHook = std::function<Result<void>(App&)>;
-using RunEventHandler = std::function<void(App&, RunEvent)>;
-
-// A platform's event loop and windows. The Linux twin implements it with GTK and WebKitGTK, the
-// Windows executable with Win32 and WebView2.
+// A platform's event loop and windows: the hooks of the run sequence, which the core owns (see
+// AppBuilder::run). The Linux twin implements them with GTK and WebKitGTK, the Windows executable
+// with Win32 and WebView2.
 class Backend {
  public:
   virtual ~Backend() = default;
+
+  // The engine, which decides the asset origin and the form of start addresses.
+  virtual AssetPlatform asset_platform() const noexcept = 0;
 
   // Prepares the web-view runtime from the settings before the loop exists (a fixed runtime's
   // environment variable on Windows). The error's message is reported as it is.
@@ -40,11 +39,21 @@ class Backend {
   // fails the set-up.
   virtual Result<void> create_event_loop(const App& app) = 0;
 
-  // At loop start opens, in list order, every window whose `create` is true, then calls
-  // app.run_setup_hook(); runs the loop until the last window is closed and returns its exit
-  // code. An error is a loop-start failure; one from the web-view layer is made with
-  // runtime_error().
-  virtual Result<int> run(App& app) = 0;
+  // Opens and shows the window of `window` with a web view that `services` serve. `on_closed`
+  // runs at most once, and never after close_all(). An error fails the start; one from the
+  // web-view layer is made with runtime_error().
+  virtual Result<void> open_window(const App& app, const WindowConfig& window,
+                                   WebViewServices services, WindowClosed on_closed) = 0;
+
+  // Runs the event loop on the calling thread until it is told to end and returns its exit code.
+  // An error is a failure that ended the loop (a web view that could not be made).
+  virtual Result<int> run_loop() = 0;
+
+  // Tells the running loop to end with exit code 0.
+  virtual void quit() noexcept = 0;
+
+  // Closes every window still open and releases what its web view held.
+  virtual void close_all() noexcept = 0;
 };
 
 // Describes a failure of the web-view layer.
@@ -74,36 +83,30 @@ class App {
   // The registered built-in modules, in registration order.
   const bridge::ModuleRegistry& modules() const noexcept { return m_modules; }
 
-  Result<void> run_setup_hook();
-  void announce(RunEvent event);
-
  private:
   friend class AppBuilder;
-  App(Context context, bridge::BridgeKey key, std::string script, SetupHook setup,
-      RunEventHandler on_event);
+  App(Context context, bridge::BridgeKey key, std::string script);
 
   Context m_context;
   bridge::BridgeKey m_bridge_key;
   std::string m_bridge_script;
   bridge::ModuleRegistry m_modules;
-  SetupHook m_setup;
-  RunEventHandler m_on_event;
 };
 
 class AppBuilder {
  public:
-  // Makes the builder with the shell's defaults: no app commands, no modules, no menu, a setup
-  // hook that succeeds at once and a run-event handler that does nothing. Draws 16 bytes from
-  // the operating system's random generator for this run's bridge key and renders the bridge
-  // script around it.
+  // Makes the builder with the shell's defaults: no app commands, no modules, no menu, no setup
+  // hook and no run-event handler. Draws 16 bytes from the operating system's random generator
+  // for this run's bridge key and renders the bridge script around it.
   static Result<AppBuilder> create(StartupPlatform& platform);
 
   const bridge::BridgeKey& bridge_key() const noexcept { return m_bridge_key; }
   std::string_view bridge_script() const noexcept { return m_bridge_script; }
 
-  // Sets the application up with `context` (registers and initialises the built-in modules,
-  // prepares the runtime, creates the event loop) and runs it on the calling thread until the
-  // loop ends.
+  // Sets the application up with `context` (prepares the runtime, creates the event loop,
+  // registers and initialises the built-in modules), then at loop start opens, in list order,
+  // every window whose `create` is true and runs the loop on the calling thread until the last
+  // window is closed. A window that fails to open closes those already open.
   RunOutcome run(Context context, Backend& backend) &&;
 
  private:
@@ -111,8 +114,6 @@ class AppBuilder {
 
   bridge::BridgeKey m_bridge_key;
   std::string m_bridge_script;
-  SetupHook m_setup;
-  RunEventHandler m_on_event;
 };
 
 }  // namespace shell::core

@@ -1,5 +1,6 @@
 // The asset scheme: answers the web view's requests to the asset origin from the embedded asset
-// table. Both backends translate their engine's request into an HttpRequest and the answer back.
+// table. Only the request's address decides the answer; its method, headers and body play no
+// part. Both backends hand over the address and turn the HttpResponse into their engine's form.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +17,6 @@ namespace shell::core {
 struct HttpHeader {
   std::string name;
   std::string value;
-};
-
-struct HttpRequest {
-  std::string method;
-  std::string url;  // the whole address, origin included
-  std::vector<HttpHeader> headers;
-  std::vector<std::uint8_t> body;
 };
 
 struct HttpResponse {
@@ -60,9 +54,8 @@ class AssetProtocol {
   // `allow_origin` is the origin of the window's start address.
   AssetProtocol(const EmbeddedAssets& assets, std::string allow_origin);
 
+  // `url` is the request's whole address, origin included.
   AssetAnswer answer(std::string_view url) const;
-  // The method, headers and body of a request play no part.
-  HttpResponse respond(const HttpRequest& request) const { return answer(request.url).response; }
 
  private:
   const EmbeddedAssets* m_assets;

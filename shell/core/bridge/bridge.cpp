@@ -26,38 +26,15 @@ std::string malformed_line(std::string_view verdict, const Error& error) {
 
 }  // namespace
 
-std::string answer_script(std::span<const Answer> answers) {
-  std::string script;
-  for (std::size_t i = 0; i < answers.size(); ++i) {
-    const Answer& answer = answers[i];
-    if (i == 0 || answer.document != answers[i - 1].document) {
-      if (i > 0) script += "]);";
-      script += "window.__zevurir_ipc.settle(" + json_string(answer.document) + ",[";
-    } else {
-      script += ',';
-    }
-    script += std::to_string(answer.id);
-    script += ',';
-    script += answer.value;
-  }
-  if (!answers.empty()) script += "]);";
-  return script;
-}
-
 std::string answer_script(const Answer& answer) {
-  return answer_script(std::span<const Answer>(&answer, 1));
+  return "window.__zevurir_ipc.settle(" + json_string(answer.document) + ",[" +
+         std::to_string(answer.id) + "," + answer.value + "]);";
 }
 
-bool AnswerBatch::add(Answer answer) {
-  const bool first = m_answers.empty();
-  m_answers.push_back(std::move(answer));
+bool AnswerBatch::add(std::string_view script) {
+  const bool first = m_script.empty();
+  m_script += script;
   return first;
-}
-
-std::string AnswerBatch::take_script() {
-  std::string script = answer_script(m_answers);
-  m_answers.clear();
-  return script;
 }
 
 Bridge::Bridge(const PermissionSet& permissions, const ModuleRegistry& modules,
@@ -156,7 +133,8 @@ std::optional<Answer> Bridge::handle_unreadable(std::string_view text, const Err
 
 Answer Bridge::dispatch(const Decision& decision, std::string_view command,
                         const Message& message) {
-  if (command == channel_fetch_command) return fetch_channel(message);
+  // No host command hands data to pages through a channel, so there is never any to fetch.
+  if (command == channel_fetch_command) return reject(message, channel_not_found);
   // The application registers no command handler, so no application command is ever run.
   if (decision.command.kind == CommandClass::application)
     return reject(message, not_found(command));
@@ -167,21 +145,6 @@ Answer Bridge::dispatch(const Decision& decision, std::string_view command,
   // This host implements none of the built-in module commands; only a build that grants one
   // can get here.
   return reject(message, "Command " + std::string(decision.command.name) + " not implemented");
-}
-
-Answer Bridge::fetch_channel(const Message& message) {
-  const nlohmann::json* id = message.payload.is_object() && message.payload.contains("id")
-                                 ? &message.payload["id"]
-                                 : nullptr;
-  if (id != nullptr && id->is_number_unsigned()) {
-    const std::lock_guard lock(m_mutex);
-    if (const auto found = m_channels.find(id->get<std::uint64_t>()); found != m_channels.end()) {
-      Answer answer{Settlement::resolve, message.callback, found->second, message.document};
-      m_channels.erase(found);
-      return answer;
-    }
-  }
-  return reject(message, channel_not_found);
 }
 
 }  // namespace shell::core::bridge

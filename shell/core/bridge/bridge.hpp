@@ -3,13 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "shell/core/bridge/access.hpp"
 #include "shell/core/bridge/diagnostics.hpp"
@@ -30,24 +28,23 @@ struct Answer {
   std::string document;  // the nonce of the document that made the call
 };
 
-// The script a backend evaluates in the page to settle calls: the page's settle function gets
-// each document's answers as one list, and ignores those of any other document.
-std::string answer_script(std::span<const Answer> answers);
+// The script a backend evaluates in the page to settle the call. The page's settle function
+// ignores answers for any other document than the one named.
 std::string answer_script(const Answer& answer);
 
-// The answers that become ready in one turn of a backend's main loop, delivered in one script
+// The answer scripts that become ready in one turn of a backend's main loop, delivered in one
 // evaluation: a page that sends many calls then costs one evaluation per turn, not per call.
 class AnswerBatch {
  public:
   // True when the batch was empty before: the backend schedules its delivery then.
-  bool add(Answer answer);
-  // The script that settles every answer added since the last call; empty when there is none.
-  std::string take_script();
-  // Forgets the answers: the document they were for is gone.
-  void discard() noexcept { m_answers.clear(); }
+  bool add(std::string_view script);
+  // Every script added since the last call, as one; empty when there is none.
+  std::string take_script() noexcept { return std::exchange(m_script, {}); }
+  // Forgets the scripts: the document they were for is gone.
+  void discard() noexcept { m_script.clear(); }
 
  private:
-  std::vector<Answer> m_answers;
+  std::string m_script;
 };
 
 // Fixed texts of the bridge.
@@ -90,7 +87,6 @@ class Bridge {
   std::optional<std::string> sender_address(std::string_view document,
                                             std::string_view page_url) const;
   Answer dispatch(const Decision& decision, std::string_view command, const Message& message);
-  Answer fetch_channel(const Message& message);
 
   const PermissionSet& m_permissions;
   const ModuleRegistry& m_modules;
@@ -100,8 +96,6 @@ class Bridge {
   // Permission lookups of concurrent calls do not interleave; also guards the top document.
   mutable std::mutex m_mutex;
   std::optional<TopDocument> m_top_document;
-  // Data that host commands hand to pages by channel id; nothing fills it while no command runs.
-  std::map<std::uint64_t, std::string> m_channels;
 };
 
 }  // namespace shell::core::bridge

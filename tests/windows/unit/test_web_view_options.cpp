@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "shell/win32/backend.hpp"
 #include "shell/win32/webview_host.hpp"
 
 namespace shell::win32 {
@@ -57,19 +56,9 @@ TEST(EnvironmentOptions, HandsBackWhatItHolds) {
   EXPECT_EQ(options->get_AdditionalBrowserArguments(nullptr), E_POINTER);
 }
 
-TEST(StartUrl, MainWindowStartsAtTheBareAssetOrigin) {
-  core::Config config;
-  config.build.frontend_dist = std::filesystem::path("../dist");
-  core::WindowConfig window;
-  EXPECT_EQ(start_url(config, window), "http://zevurir.localhost/");
-  window.use_https_scheme = true;
-  EXPECT_EQ(start_url(config, window), "https://zevurir.localhost/");
-}
-
 TEST(WebViewParameters, FollowTheDefinition) {
   core::WindowConfig window;
-  const auto defaults =
-      web_view_parameters(window, L"C:\\data", L"http://zevurir.localhost/", false);
+  const auto defaults = web_view_parameters(window, L"C:\\data", false);
   EXPECT_TRUE(defaults.scripts);
   EXPECT_FALSE(defaults.zoom);
   EXPECT_TRUE(defaults.general_autofill);
@@ -80,7 +69,7 @@ TEST(WebViewParameters, FollowTheDefinition) {
   window.javascript_disabled = true;
   window.drag_drop_enabled = false;
   window.general_autofill_enabled = false;
-  const auto changed = web_view_parameters(window, L"", L"about:blank", false);
+  const auto changed = web_view_parameters(window, L"", false);
   EXPECT_FALSE(changed.scripts);
   EXPECT_TRUE(changed.zoom);
   EXPECT_FALSE(changed.general_autofill);

@@ -1,0 +1,43 @@
+#include "shell/core/app/web_view_services.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "shell/core/app/builder.hpp"
+#include "shell/core/bridge/bridge.hpp"
+
+namespace shell::core {
+
+Result<WebViewServices> web_view_services(const App& app, const WindowConfig& window,
+                                          AssetPlatform platform) {
+  const Context& context = app.context();
+  if (!context.assets) return Error{"the application context holds no asset table"};
+  AssetLocation location = window_asset_location(platform, context.config, window);
+
+  auto protocol = std::make_shared<const AssetProtocol>(*context.assets, location.start_origin);
+  auto bridge = std::make_shared<bridge::Bridge>(
+      context.permissions, app.modules(), app.bridge_key(),
+      bridge::OriginClassifier::for_platform(platform, location.start_url));
+  WebViewServices services{
+      std::move(location.origin), std::move(location.start_url),
+      [protocol](std::string_view url) { return protocol->answer(url).response; },
+      app.bridge_script(),
+      // The window has one web view, which carries the window's label.
+      [bridge, label = window.label](std::string_view message,
+                                     std::string_view page_url) -> std::optional<std::string> {
+        const auto answer = bridge->handle(message, {page_url, label, label});
+        if (!answer) return std::nullopt;
+        return bridge::answer_script(*answer);
+      },
+      [bridge](std::string_view line) { bridge->report_dropped(line); }, nullptr};
+  // WebView2 names the sending document of every message; WebKit's script messages do not.
+  if (platform == AssetPlatform::webkit) {
+    bridge->follow_top_document();
+    services.top_document_committed = [bridge](std::string_view url) {
+      bridge->top_document_committed(std::string(url));
+    };
+  }
+  return services;
+}
+
+}  // namespace shell::core

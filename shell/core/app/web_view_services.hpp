@@ -1,0 +1,58 @@
+// What the shell serves each web view: the asset scheme and the script bridge, as two handlers of
+// the core's own types. The core makes them once per window; every backend wires them into its
+// engine the same way and only translates between the engine's events and these types.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/core/assets/asset_origin.hpp"
+#include "shell/core/assets/asset_protocol.hpp"
+#include "shell/core/config/config.hpp"
+#include "shell/core/error.hpp"
+
+namespace shell::core {
+
+class App;
+
+// Answers one request of the web view to the asset origin; `url` is the request's whole address.
+using AssetHandler = std::function<HttpResponse(std::string_view url)>;
+
+// Decides one text a page posted through the bridge script. `page_url` is the engine's address
+// of the sending page, never one the page wrote. Gives the script that settles the call in that
+// page, or nothing when the call is dropped.
+using BridgeHandler =
+    std::function<std::optional<std::string>(std::string_view message, std::string_view page_url)>;
+
+// Takes a text about the web view's top frame or the messages it posts: an address or one line
+// of diagnostics.
+using BridgeNotice = std::function<void(std::string_view text)>;
+
+// One window's web view as the shell sets it up. Before the web view's first request, `assets`
+// answers every request to `asset_origin` and `bridge_script` is added to the start of every
+// top-level document, whose posted texts go to `bridge`; then the web view opens `start_url`.
+struct WebViewServices {
+  std::string asset_origin;  // "zevurir://localhost", "http://zevurir.localhost"
+  std::string start_url;     // the window's start address, computed once from the settings
+  AssetHandler assets;
+  std::string_view bridge_script;  // the application's, which outlives every window
+  BridgeHandler bridge;
+  // One diagnostic line about a posted message the backend dropped before `bridge` saw it (one
+  // that is not text); the bridge throttles these lines with its own.
+  BridgeNotice bridge_dropped;
+  // Set for engines whose messages say nothing of the document that posted them (WebKit): the
+  // backend reports the address of each document committed in the top frame, and `bridge` then
+  // decides only the calls of the document that announced itself since, with its address and
+  // never with one of a later load (see bridge::TopDocument).
+  BridgeNotice top_document_committed;
+};
+
+// The services of `window` on `platform`'s engine: the application's asset table under the asset
+// origin, with the start address's origin as Access-Control-Allow-Origin, and a bridge of the
+// window's own that decides with the application's permission set, modules and key.
+Result<WebViewServices> web_view_services(const App& app, const WindowConfig& window,
+                                          AssetPlatform platform);
+
+}  // namespace shell::core
