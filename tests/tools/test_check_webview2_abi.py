@@ -1,108 +1,191 @@
 #!/usr/bin/env python3
-"""The WebView2 declaration check must fail on every kind of binary-interface slip, and only on
-those: a small header and facts of our own, then one mutation per kind of slip."""
+"""The WebView2 declaration check must catch and name every kind of binary-interface slip: a copy
+of our real headers is broken one slip at a time and checked against the real facts.
+
+Usage: test_check_webview2_abi.py --cxx MINGW_GXX --facts FACTS_JSON [unittest arguments]
+Exits 77 (skipped) when the facts file is absent.
+"""
+import argparse
+import concurrent.futures
+import copy
+import json
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 import check_webview2_abi as check  # noqa: E402
 
-FACTS = {
-    "interfaces": {
-        "IThing": {
-            "iid": "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9",
-            "parent": "IUnknown",
-            "slot_base": 3,
-            "methods": ["get_Name", "put_Name"],
-            "signatures": [
-                {"name": "get_Name", "ret": "HRESULT", "params": [{"type": "LPWSTR *", "name": "value"}]},
-                {"name": "put_Name", "ret": "HRESULT", "params": [{"type": "LPCWSTR", "name": "value"}]},
-            ],
-        },
-        "IThing2": {
-            "iid": "10203040-5060-7080-90a0-b0c0d0e0f000",
-            "parent": "IThing",
-            "slot_base": 5,
-            "methods": ["Run"],
-            "signatures": [
-                {"name": "Run", "ret": "HRESULT", "params": [
-                    {"type": "const LPCWSTR", "name": "text"},
-                    {"type": "IDone *", "name": "done"},
-                    {"type": "EventRegistrationToken *", "name": "token"}]},
-            ],
-        },
-    },
-    "enums": {"KIND": {"flags": False, "members": {"KIND_A": 0, "KIND_B": 4}}},
-    "functions": {
-        "CreateThing": {"ret": "HRESULT", "params": [
-            {"type": "PCWSTR", "name": "folder"}, {"type": "IThing **", "name": "thing"}]},
-    },
-}
+HEADER = "shell/win32/webview2.hpp"
+CXX = FACTS_PATH = None
 
-HEADER = """
-// A comment with struct X : public Y { in it is ignored.
-enum KIND : int {
-  KIND_A = 0,
-  KIND_B = 4,
-};
 
-struct IDone;
+def swap(first, second):
+    def apply(text):
+        return text.replace(first, "\0").replace(second, first).replace("\0", second)
 
-struct IThing : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_Name(LPCWSTR value) = 0;
-};
+    return [first, second], apply
 
-struct IThing2 : public IThing {
-  virtual HRESULT STDMETHODCALLTYPE Run(const LPCWSTR text, IDone * done,
-                                        EventRegistrationToken *token) = 0;
-};
 
-inline constexpr IID IID_IThing = {0x0a1b2c3d, 0x4e5f, 0x6071, {0x82, 0x93, 0xa4, 0xb5, 0xc6, 0xd7, 0xe8, 0xf9}};
-inline constexpr IID IID_IThing2 = {0x10203040, 0x5060, 0x7080, {0x90, 0xa0, 0xb0, 0xc0, 0xd0, 0xe0, 0xf0, 0x00}};
+def replace(old, new):
+    return [old], lambda text: text.replace(old, new)
 
-extern "C" {
-HRESULT STDAPICALLTYPE CreateThing(PCWSTR folder, IThing** thing);
-}
-"""
 
-# One slip each: (what, text in the good header, replacement).
+CONTROLLER2_IID = "c979903e-d4ca-4228-92eb-47ee3fa96eab"
+
+# One slip each: (slip, (anchors in the real header, edit), a line the report must contain).
 SLIPS = [
-    ("methods swapped", "get_Name(LPWSTR* value) = 0;\n  virtual HRESULT STDMETHODCALLTYPE put_Name(LPCWSTR value)",
-     "put_Name(LPCWSTR value) = 0;\n  virtual HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value)"),
-    ("method missing", "  virtual HRESULT STDMETHODCALLTYPE put_Name(LPCWSTR value) = 0;\n", ""),
-    ("method added", "struct IThing2 : public IThing {\n",
-     "struct IThing2 : public IThing {\n  virtual HRESULT STDMETHODCALLTYPE Extra() = 0;\n"),
-    ("pointer level", "get_Name(LPWSTR* value)", "get_Name(LPWSTR value)"),
-    ("parameter type", "IDone * done", "IUnknown * done"),
-    ("const dropped", "const LPCWSTR text", "LPCWSTR text"),
-    ("return type", "virtual HRESULT STDMETHODCALLTYPE put_Name", "virtual ULONG STDMETHODCALLTYPE put_Name"),
-    ("calling convention", "virtual HRESULT STDMETHODCALLTYPE put_Name", "virtual HRESULT put_Name"),
-    ("parent", "struct IThing2 : public IThing {", "struct IThing2 : public IUnknown {"),
-    ("IID byte", "0xe8, 0xf9}}", "0xe8, 0xfa}}"),
-    ("IID missing", "inline constexpr IID IID_IThing2", "inline constexpr IID IID_IThingTwo"),
-    ("enum value", "KIND_B = 4", "KIND_B = 2"),
-    ("export parameter", "CreateThing(PCWSTR folder, IThing** thing)", "CreateThing(PCWSTR folder, IThing* thing)"),
-    ("export missing", "HRESULT STDAPICALLTYPE CreateThing", "HRESULT STDAPICALLTYPE MakeThing"),
+    ("methods of one type in the wrong order",
+     swap("remove_GotFocus(EventRegistrationToken token)",
+          "remove_LostFocus(EventRegistrationToken token)"),
+     "ICoreWebView2Controller::remove_GotFocus: vtable slot 18, expected 16"),
+    ("wrong IID in the constant",
+     replace("IID_ICoreWebView2Controller2 = {\n    0xc979903e",
+             "IID_ICoreWebView2Controller2 = {\n    0xc979903f"),
+     "IID_ICoreWebView2Controller2: c979903f-d4ca-4228-92eb-47ee3fa96eab,"
+     f" expected {CONTROLLER2_IID}"),
+    ("wrong IID in the traits",
+     replace("static constexpr const IID& value = IID_ICoreWebView2Settings5;",
+             "static constexpr IID value = "
+             "{0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x3a}};"),
+     "IidOf<ICoreWebView2Settings5>::value: 183e7052-1d03-43a0-ab99-98e043b66b3a,"
+     " expected 183e7052-1d03-43a0-ab99-98e043b66b39"),
+    ("traits pointing at another interface's IID",
+     replace("static constexpr const IID& value = IID_ICoreWebView2Controller2;",
+             "static constexpr const IID& value = IID_ICoreWebView2Controller;"),
+     "IidOf<ICoreWebView2Controller2>::value: 4d00c0d1-9434-4eb6-8078-8697a560334f,"
+     f" expected {CONTROLLER2_IID} (the IID of ICoreWebView2Controller)"),
+    ("wrong Parent in the traits",
+     replace("using Parent = ICoreWebView2Settings4;", "using Parent = ICoreWebView2Settings3;"),
+     "IidOf<ICoreWebView2Settings5>::Parent: ICoreWebView2Settings3,"
+     " expected ICoreWebView2Settings4"),
+    ("wrong base",
+     replace("struct ICoreWebView2Controller2 : public ICoreWebView2Controller {",
+             "struct ICoreWebView2Controller2 : public IUnknown {"),
+     "ICoreWebView2Controller2: direct bases are not exactly ICoreWebView2Controller"
+     " (1 direct base(s), the first IUnknown)"),
+    ("a second base",
+     replace("struct ICoreWebView2Settings2 : public ICoreWebView2Settings {",
+             "struct ICoreWebView2Settings2 : public ICoreWebView2Settings, public IDispatch {"),
+     "ICoreWebView2Settings2: direct bases are not exactly ICoreWebView2Settings"
+     " (2 direct base(s), the first ICoreWebView2Settings)"),
+    ("wrong IUnknown IID",
+     replace("0x00000000, 0x0000, 0x0000, {0xc0,", "0x00000000, 0x0000, 0x0000, {0xc1,"),
+     "IidOf<IUnknown>::value: 00000000-0000-0000-c100-000000000046,"
+     " expected 00000000-0000-0000-c000-000000000046"),
+    ("wrong parameter type",
+     replace("put_IsVisible(BOOL isVisible)", "put_IsVisible(UINT isVisible)"),
+     "ICoreWebView2Controller::put_IsVisible: parameter 1 (isVisible) is not BOOL"),
+    ("wrong return type",
+     replace("virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged()",
+             "virtual ULONG STDMETHODCALLTYPE NotifyParentWindowPositionChanged()"),
+     "ICoreWebView2Controller::NotifyParentWindowPositionChanged: does not return HRESULT"),
+    ("an extra virtual after the last method",
+     replace("put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) = 0;\n",
+             "put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) = 0;\n"
+             "  virtual HRESULT STDMETHODCALLTYPE get_Extra(BOOL* value) = 0;\n"),
+     "ICoreWebView2Controller2: 29 vtable slots, expected 28 (26 inherited and 2 of its own)"),
+    ("a missing virtual",
+     replace("  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor("
+             "COREWEBVIEW2_COLOR value) = 0;\n", ""),
+     "ICoreWebView2Controller2::put_DefaultBackgroundColor: not declared (or overloaded)"),
+    ("a method that is not virtual",
+     replace("virtual HRESULT STDMETHODCALLTYPE Close() = 0;",
+             "HRESULT STDMETHODCALLTYPE Close();"),
+     "ICoreWebView2Controller::Close: not a virtual member function"),
+    ("an interface the facts do not know",
+     replace("// Interface identifiers.",
+             "struct ICoreWebView2Unlisted : public IUnknown {\n"
+             "  virtual HRESULT STDMETHODCALLTYPE Run() = 0;\n};\n\n// Interface identifiers."),
+     "ICoreWebView2Unlisted: declared by our header but not among the facts"),
+    ("wrong enumerator value",
+     replace("COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,",
+             "COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 3,"),
+     "COREWEBVIEW2_MOVE_FOCUS_REASON::COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT: 3, expected 1"),
+    ("wrong loader export type",
+     replace("CompareBrowserVersions(PCWSTR version1, PCWSTR version2, int* result)",
+             "CompareBrowserVersions(PCWSTR version1, PCWSTR version2, UINT* result)"),
+     "shell::win32::CompareBrowserVersionsFn: parameter 3 (result) is not int *"),
 ]
 
 
+def copy_of_headers(edit=None):
+    """A source tree holding our WebView2 headers, the declarations edited by `edit`."""
+    root = tempfile.mkdtemp(prefix="webview2-abi-")
+    for header in check.HEADERS:
+        os.makedirs(os.path.dirname(os.path.join(root, header)), exist_ok=True)
+        shutil.copy(os.path.join(ROOT, header), os.path.join(root, header))
+    if edit is not None:
+        path = os.path.join(root, HEADER)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(edit(text))
+    return root
+
+
+def problems_after(edit, facts):
+    root = copy_of_headers(edit)
+    try:
+        return check.check(CXX, root, facts)[0]
+    except check.DoesNotCompile as error:
+        return [f"does not compile: {error}"]
+    finally:
+        shutil.rmtree(root)
+
+
 class CheckWebView2Abi(unittest.TestCase):
-    def test_matching_header_passes(self):
-        self.assertEqual(check.compare(HEADER, FACTS), [])
+    @classmethod
+    def setUpClass(cls):
+        with open(FACTS_PATH, encoding="utf-8") as f:
+            cls.facts = json.load(f)
 
-    def test_every_slip_is_reported(self):
-        for what, old, new in SLIPS:
-            with self.subTest(what):
-                self.assertIn(old, HEADER)
-                self.assertNotEqual(check.compare(HEADER.replace(old, new, 1), FACTS), [])
+    def test_our_headers_match_and_the_command_says_so(self):
+        result = subprocess.run(
+            [sys.executable, os.path.join(ROOT, "tools", "check_webview2_abi.py"), "--cxx", CXX,
+             ROOT, FACTS_PATH], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("our declarations match", result.stdout)
 
-    def test_slot_base_follows_the_parents(self):
-        facts = {**FACTS, "interfaces": {**FACTS["interfaces"], "IThing2": {**FACTS["interfaces"]["IThing2"], "slot_base": 6}}}
-        self.assertTrue(any("slot" in p for p in check.compare(HEADER, facts)))
+    def test_every_slip_is_caught_and_named(self):
+        with open(os.path.join(ROOT, HEADER), encoding="utf-8") as f:
+            header = f.read()
+        for slip, (anchors, _), _ in SLIPS:
+            for anchor in anchors:
+                self.assertEqual(header.count(anchor), 1, f"{slip}: anchor {anchor!r} is gone")
+        # Two compilers at a time: each case is one compile of the whole header.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            results = pool.map(lambda s: problems_after(s[1][1], self.facts), SLIPS)
+            for (slip, _, expected), problems in zip(SLIPS, results):
+                with self.subTest(slip):
+                    self.assertIn(expected, problems, "\n".join(problems))
+
+    def test_a_type_spelling_it_does_not_know_stops_the_check(self):
+        facts = copy.deepcopy(self.facts)
+        facts["interfaces"]["ICoreWebView2"]["signatures"][2]["params"][0]["type"] = "LPCSTR"
+        with self.assertRaisesRegex(check.CannotCheck, "'LPCSTR'"):
+            check.check(CXX, ROOT, facts)
+
+    def test_absent_facts_skip(self):
+        result = subprocess.run(
+            [sys.executable, os.path.join(ROOT, "tools", "check_webview2_abi.py"), "--cxx", CXX,
+             ROOT, os.path.join(tempfile.gettempdir(), "no-such-facts.json")],
+            capture_output=True, text=True)
+        self.assertEqual(result.returncode, check.SKIP, result.stdout + result.stderr)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
+    parser.add_argument("--cxx", required=True)
+    parser.add_argument("--facts", required=True)
+    args, rest = parser.parse_known_args()
+    if not os.path.exists(args.facts):
+        print(f"SKIPPED: no binary-interface facts at {args.facts}")
+        sys.exit(check.SKIP)
+    CXX, FACTS_PATH = args.cxx, args.facts
+    unittest.main(argv=[sys.argv[0], *rest])
