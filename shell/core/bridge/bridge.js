@@ -24,6 +24,7 @@
     return uncurry(Object.getOwnPropertyDescriptor(prototype, name).get);
   }
   const charCodeAt = uncurry(String.prototype.charCodeAt);
+  const indexOf = uncurry(String.prototype.indexOf);
   const closest = uncurry(Element.prototype.closest);
   const preventDefault = uncurry(Event.prototype.preventDefault);
   const eventTarget = getter(Event.prototype, 'target');
@@ -63,10 +64,24 @@
   const pending = { __proto__: null };
   let nextId = 1;
 
+  // How often `bracket` occurs in the text, counted up to `enough`.
+  function occurrences(text, bracket, enough) {
+    let count = 0;
+    for (let at = indexOf(text, bracket); at !== -1 && count < enough; at = indexOf(text, bracket, at + 1)) {
+      count++;
+    }
+    return count;
+  }
+
   // The host's limits, measured as the host measures the text it receives: UTF-8 bytes, and
   // nesting of arrays and objects outside strings. The text is JSON.stringify's, so every
-  // surrogate in it is one of a pair.
+  // surrogate in it is one of a pair. Most calls are far from both limits, which two native
+  // searches show; only the others are measured character by character.
   function exceededLimit(text) {
+    if (text.length * 3 <= maxBytes &&
+        occurrences(text, '[', maxDepth + 1) + occurrences(text, '{', maxDepth + 1) <= maxDepth) {
+      return null;
+    }
     let bytes = 0;
     let depth = 0;
     let deepest = 0;
