@@ -108,11 +108,11 @@ void BridgeTransport::handle(WebKitJavascriptResult* result) {
   // The engine's URL of the page, never one from the message.
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_view));
   const std::string page_url = uri != nullptr ? uri : "";
-  const auto answer = m_bridge(text.get(), page_url);
+  auto answer = m_bridge(text.get(), page_url);
   if (!answer) return;
   // Delivered once the loop has taken every message that is already waiting; at the default
   // priority, so a steady stream of messages cannot hold the answers back.
-  if (m_answers.add(*answer)) {
+  if (m_answers.add(std::move(*answer))) {
     m_delivery = g_idle_add_full(G_PRIORITY_DEFAULT, &BridgeTransport::on_deliver, this, nullptr);
   }
 }

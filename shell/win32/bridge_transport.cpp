@@ -46,8 +46,8 @@ class AnswerDelivery {
   AnswerDelivery(const AnswerDelivery&) = delete;
   AnswerDelivery& operator=(const AnswerDelivery&) = delete;
 
-  HRESULT add(ICoreWebView2& sender, std::string_view script) {
-    if (!m_answers.add(script)) return S_OK;
+  HRESULT add(ICoreWebView2& sender, core::bridge::Answer answer) {
+    if (!m_answers.add(std::move(answer))) return S_OK;
     m_webview = ComPtr<ICoreWebView2>::retain(&sender);
     if (PostMessageW(m_window, deliver_message, 0, 0)) return S_OK;
     return deliver();  // a full queue: better now than never
@@ -97,9 +97,9 @@ HRESULT on_message(ICoreWebView2& sender, ICoreWebView2WebMessageReceivedEventAr
     return S_OK;
   }
   const std::string page_url = to_utf8(source.view());
-  const auto answer = bridge(to_utf8(text.view()), page_url);
+  auto answer = bridge(to_utf8(text.view()), page_url);
   if (!answer) return S_OK;
-  return delivery.add(sender, *answer);
+  return delivery.add(sender, std::move(*answer));
 }
 
 }  // namespace

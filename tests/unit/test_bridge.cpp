@@ -249,20 +249,22 @@ TEST_F(BridgeFixture, FollowsTheTopDocumentWhenTheEngineCannotTellTheSender) {
   EXPECT_EQ(error_of(call("C", admin)), granted);
 }
 
-TEST(AnswerBatch, GathersTheScriptsOfOneTurnIntoOne) {
+TEST(AnswerBatch, SettlesEachDocumentsAnswersOfOneTurnInOneList) {
   AnswerBatch batch;
   EXPECT_EQ(batch.take_script(), "");
-  const Answer first{Settlement::reject, 2, "\"no\"", "d1"};
-  const Answer second{Settlement::reject, 8, "\"x\"", "d\"2\u00e9"};
-  EXPECT_EQ(answer_script(second), "window.__zevurir_ipc.settle(\"d\\\"2\\u00e9\",[8,\"x\"]);");
-  EXPECT_TRUE(batch.add(answer_script(first)));
-  EXPECT_FALSE(batch.add(answer_script(second)));
-  EXPECT_EQ(batch.take_script(), answer_script(first) + answer_script(second));
+  EXPECT_TRUE(batch.add({Settlement::reject, 2, "\"no\"", "d1"}));
+  EXPECT_FALSE(batch.add({Settlement::resolve, 3, "{\"a\":[1]}", "d1"}));
+  EXPECT_FALSE(batch.add({Settlement::reject, 8, "\"x\"", "d\"2\u00e9"}));
+  EXPECT_FALSE(batch.add({Settlement::reject, 10, "\"y\"", "d1"}));
+  EXPECT_EQ(batch.take_script(),
+            "window.__zevurir_ipc.settle(\"d1\",[2,\"no\",3,{\"a\":[1]}]);"
+            "window.__zevurir_ipc.settle(\"d\\\"2\\u00e9\",[8,\"x\"]);"
+            "window.__zevurir_ipc.settle(\"d1\",[10,\"y\"]);");
   EXPECT_EQ(batch.take_script(), "");
-  EXPECT_TRUE(batch.add(answer_script(first)));
+  EXPECT_TRUE(batch.add({Settlement::reject, 4, "\"z\"", "d1"}));
   batch.discard();
-  EXPECT_TRUE(batch.add(answer_script(second)));
-  EXPECT_EQ(batch.take_script(), answer_script(second));
+  EXPECT_TRUE(batch.add({Settlement::reject, 6, "\"w\"", "d1"}));
+  EXPECT_EQ(batch.take_script(), "window.__zevurir_ipc.settle(\"d1\",[6,\"w\"]);");
 }
 
 TEST(DiagnosticThrottle, TenLinesABurstThenOneSummaryASecond) {

@@ -440,12 +440,18 @@ TEST(WebViewServices, ServeTheAssetTableAndDecideBridgeCallsWithThisRunsKey) {
   FakePlatform platform;
   FakeBackend backend;
   std::optional<HttpResponse> page;
-  std::vector<std::optional<std::string>> answers;
+  std::vector<std::optional<std::string>> answers;  // the scripts that settle them
   std::string script;
   backend.on_open = [&](const std::string&, const WebViewServices& services) {
     page = services.assets(services.start_url);
     script = services.bridge_script;
     const std::string& key = backend.bridge_key;
+    const auto answer = [&](std::string_view message,
+                            std::string_view page_url) -> std::optional<std::string> {
+      const auto decided = services.bridge(message, page_url);
+      if (!decided) return std::nullopt;
+      return bridge::answer_script(*decided);
+    };
     const auto call = [&](std::string_view command, std::string_view call_key,
                           std::string_view document) {
       return R"({"key":")" + std::string(call_key) + R"(","document":")" + std::string(document) +
@@ -454,21 +460,21 @@ TEST(WebViewServices, ServeTheAssetTableAndDecideBridgeCallsWithThisRunsKey) {
     const auto announce = [&](std::string_view document, std::string_view page_url) {
       const std::string text =
           R"({"key":")" + key + R"(","document":")" + std::string(document) + R"("})";
-      EXPECT_FALSE(services.bridge(text, page_url));
+      EXPECT_FALSE(services.bridge(text, page_url).has_value());
     };
     // WebKit does not name the document that posted a message: the bridge follows the top
     // frame's documents as the backend reports them.
     ASSERT_TRUE(services.top_document_committed);
     services.top_document_committed(services.start_url);
     announce("d", services.start_url);
-    answers.push_back(services.bridge(call("plugin:window|close", key, "d"), services.start_url));
-    answers.push_back(services.bridge(call("greet", key, "d"), services.start_url));
+    answers.push_back(answer(call("plugin:window|close", key, "d"), services.start_url));
+    answers.push_back(answer(call("greet", key, "d"), services.start_url));
     const std::string remote = "http://localhost:8000/app/chat/";
     services.top_document_committed(remote);
-    answers.push_back(services.bridge(call("greet", key, "d"), remote));  // a document that is gone
+    answers.push_back(answer(call("greet", key, "d"), remote));  // a document that is gone
     announce("r", remote);
-    answers.push_back(services.bridge(call("greet", key, "r"), remote));
-    answers.push_back(services.bridge(call("greet", "wrong-key-of-20-char", "r"), remote));
+    answers.push_back(answer(call("greet", key, "r"), remote));
+    answers.push_back(answer(call("greet", "wrong-key-of-20-char", "r"), remote));
   };
   ASSERT_EQ(run(platform, backend).status, 0);
 

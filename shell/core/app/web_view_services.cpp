@@ -23,11 +23,8 @@ Result<WebViewServices> web_view_services(const App& app, const WindowConfig& wi
       [protocol](std::string_view url) { return protocol->answer(url).response; },
       app.bridge_script(),
       // The window has one web view, which carries the window's label.
-      [bridge, label = window.label](std::string_view message,
-                                     std::string_view page_url) -> std::optional<std::string> {
-        const auto answer = bridge->handle(message, {page_url, label, label});
-        if (!answer) return std::nullopt;
-        return bridge::answer_script(*answer);
+      [bridge, label = window.label](std::string_view message, std::string_view page_url) {
+        return bridge->handle(message, {page_url, label, label});
       },
       [bridge](std::string_view line) { bridge->report_dropped(line); }, nullptr};
   // WebView2 names the sending document of every message; WebKit's script messages do not.

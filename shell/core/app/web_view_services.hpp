@@ -10,6 +10,7 @@
 
 #include "shell/core/assets/asset_origin.hpp"
 #include "shell/core/assets/asset_protocol.hpp"
+#include "shell/core/bridge/bridge.hpp"
 #include "shell/core/config/config.hpp"
 #include "shell/core/error.hpp"
 
@@ -21,10 +22,11 @@ class App;
 using AssetHandler = std::function<HttpResponse(std::string_view url)>;
 
 // Decides one text a page posted through the bridge script. `page_url` is the engine's address
-// of the sending page, never one the page wrote. Gives the script that settles the call in that
-// page, or nothing when the call is dropped.
-using BridgeHandler =
-    std::function<std::optional<std::string>(std::string_view message, std::string_view page_url)>;
+// of the sending page, never one the page wrote. Gives the answer that settles the call in that
+// page, or nothing when the call is dropped; a bridge::AnswerBatch turns the answers of one turn
+// of the backend's loop into one script.
+using BridgeHandler = std::function<std::optional<bridge::Answer>(std::string_view message,
+                                                                  std::string_view page_url)>;
 
 // Takes a text about the web view's top frame or the messages it posts: an address or one line
 // of diagnostics.

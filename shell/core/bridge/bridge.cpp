@@ -26,15 +26,38 @@ std::string malformed_line(std::string_view verdict, const Error& error) {
 
 }  // namespace
 
-std::string answer_script(const Answer& answer) {
-  return "window.__zevurir_ipc.settle(" + json_string(answer.document) + ",[" +
-         std::to_string(answer.id) + "," + answer.value + "]);";
+std::string answer_script(std::span<const Answer> answers) {
+  std::string script;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const Answer& answer = answers[i];
+    if (i == 0 || answer.document != answers[i - 1].document) {
+      if (i > 0) script += "]);";
+      script += "window.__zevurir_ipc.settle(" + json_string(answer.document) + ",[";
+    } else {
+      script += ',';
+    }
+    script += std::to_string(answer.id);
+    script += ',';
+    script += answer.value;
+  }
+  if (!answers.empty()) script += "]);";
+  return script;
 }
 
-bool AnswerBatch::add(std::string_view script) {
-  const bool first = m_script.empty();
-  m_script += script;
+std::string answer_script(const Answer& answer) {
+  return answer_script(std::span<const Answer>(&answer, 1));
+}
+
+bool AnswerBatch::add(Answer answer) {
+  const bool first = m_answers.empty();
+  m_answers.push_back(std::move(answer));
   return first;
+}
+
+std::string AnswerBatch::take_script() {
+  std::string script = answer_script(m_answers);
+  m_answers.clear();
+  return script;
 }
 
 Bridge::Bridge(const PermissionSet& permissions, const ModuleRegistry& modules,

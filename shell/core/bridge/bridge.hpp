@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "shell/core/bridge/access.hpp"
 #include "shell/core/bridge/diagnostics.hpp"
@@ -28,23 +29,24 @@ struct Answer {
   std::string document;  // the nonce of the document that made the call
 };
 
-// The script a backend evaluates in the page to settle the call. The page's settle function
-// ignores answers for any other document than the one named.
+// The script a backend evaluates in the page to settle calls: the page's settle function gets
+// each document's answers as one list, and ignores those of any other document.
+std::string answer_script(std::span<const Answer> answers);
 std::string answer_script(const Answer& answer);
 
-// The answer scripts that become ready in one turn of a backend's main loop, delivered in one
+// The answers that become ready in one turn of a backend's main loop, delivered in one script
 // evaluation: a page that sends many calls then costs one evaluation per turn, not per call.
 class AnswerBatch {
  public:
   // True when the batch was empty before: the backend schedules its delivery then.
-  bool add(std::string_view script);
-  // Every script added since the last call, as one; empty when there is none.
-  std::string take_script() noexcept { return std::exchange(m_script, {}); }
-  // Forgets the scripts: the document they were for is gone.
-  void discard() noexcept { m_script.clear(); }
+  bool add(Answer answer);
+  // The script that settles every answer added since the last call; empty when there is none.
+  std::string take_script();
+  // Forgets the answers: the document they were for is gone.
+  void discard() noexcept { m_answers.clear(); }
 
  private:
-  std::string m_script;
+  std::vector<Answer> m_answers;
 };
 
 // Fixed texts of the bridge.

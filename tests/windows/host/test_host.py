@@ -266,9 +266,9 @@ def check_bridge(args):
                 checks.equal(f"{what}: settled through the page's settle function",
                              got, [["doc-1", [callback + 1, want]]])
 
-            # Messages that reach the host in one turn of its loop are answered in one script; a
-            # message with the key that the host cannot read is answered too, and a wrong key still
-            # gets nothing.
+            # Messages that reach the host in one turn of its loop are answered in one script, each
+            # document's answers in one list; a message with the key that the host cannot read is
+            # answered too, and a wrong key still gets nothing.
             deep = json.dumps(dict(key=key, document="doc-2", callback=41, error=42, cmd="greet",
                                    payload=json.loads("[" * 70 + "]" * 70)))
             items = [dict(source=remote, message=call("one", 31)),
@@ -281,11 +281,10 @@ def check_bridge(args):
             run.wait_after(barrier, lambda e: e["event"] == "settings", "the operations to run")
             scripts = [e.get("script", "") for e in run.after(op) if e["event"] in ANSWERS]
             checks.equal("one evaluation for the messages of one turn", len(scripts), 1)
-            checks.equal("their answers, each for the document that made the call",
-                         settled(scripts[0]) if scripts else None,
+            checks.equal("their answers, grouped by document", settled(scripts[0]) if scripts else None,
                          [["doc-1", [32, "Command one not allowed by ACL"]],
-                          ["doc-2", [34, "Command two not allowed by ACL"]],
-                          ["doc-2", [42, "Call rejected: the message nests deeper than 64 levels"]],
+                          ["doc-2", [34, "Command two not allowed by ACL",
+                                     42, "Call rejected: the message nests deeper than 64 levels"]],
                           ["doc-1", [38, "Command three not found"]]])
 
             # Dropped calls: no answer at all, one line on standard error each.
