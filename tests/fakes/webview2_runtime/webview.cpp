@@ -518,8 +518,7 @@ void Controller::run(const Json& op) {
   } else if (name == "messages") {
     // Back to back, as messages that reach the host within one turn of its loop.
     for (const Json& item : op.at("items")) {
-      m_webview->deliver_message(to_wide(item.at("source").get<std::string>()),
-                                 item.at("message"));
+      m_webview->deliver_message(to_wide(item.at("source").get<std::string>()), item.at("message"));
     }
   } else if (name == "new_window") {
     m_webview->request_new_window(to_wide(op.at("uri").get<std::string>()));
