@@ -1,5 +1,5 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64, POSIX threads flavour (std::thread and
-# friends need it). Libraries built for Windows by scripts/build-windows-deps.sh live under
+# friends need it). Brotli, built for Windows by scripts/build-windows-deps.sh, lives under
 # ZEV_MINGW_PREFIX (default: .deps/mingw64 in the source tree).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -28,15 +28,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # so no DLL of ours ships beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-
-# pkg-config looks only at the Windows libraries.
-set(ENV{PKG_CONFIG_LIBDIR} "${ZEV_MINGW_PREFIX}/lib/pkgconfig:${ZEV_MINGW_PREFIX}/share/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
-
-# Windows executables (unit tests, the program) run on the build machine under Wine, in a Wine
-# prefix of this build tree.
-find_program(ZEV_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(ZEV_WINE)
-  set(ZEV_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of this build")
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh;${ZEV_WINEPREFIX}")
-endif()

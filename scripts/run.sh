@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-ZEV_SKIP_WINDOWS=1 scripts/setup.sh
+scripts/setup.sh linux
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target dodudir-az-irarore
 app="$root/build/linux/src/dodudir-az-irarore"
@@ -23,10 +23,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The stand-in web application, unless something already listens on port 8000.
+# The stand-in web application, unless it already listens on port 8000. Another program there
+# would be what the window shows, so that ends the run.
 port_busy() { (exec 3<>/dev/tcp/127.0.0.1/8000) 2>/dev/null; }
+is_standin() {
+  python3 - <<'PY'
+import sys, urllib.request
+sys.dont_write_bytecode = True
+sys.path.insert(0, "tools/standin_webapp")
+from standin_webapp import IDENTITY
+direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+try:
+    with direct.open("http://127.0.0.1:8000/_standin", timeout=5) as answer:
+        sys.exit(0 if answer.read().decode() == IDENTITY else 1)
+except Exception:
+    sys.exit(1)
+PY
+}
 if port_busy; then
-  echo "run: something already listens on 127.0.0.1:8000; using it"
+  if ! is_standin; then
+    echo "run: another program holds 127.0.0.1:8000 (not the stand-in web application);" \
+      "stop it or free the port, then run again" >&2
+    exit 1
+  fi
+  echo "run: the stand-in web application already listens on 127.0.0.1:8000; using it"
 else
   python3 tools/standin_webapp/standin_webapp.py --port 8000 --log "$work/requests.jsonl" \
     --report "$work/reports.jsonl" --port-file "$work/port" --quiet &
@@ -49,9 +69,9 @@ fi
 echo "run: no display, running under Xvfb"
 python3 - "$app" "$root/build/linux/screenshot.png" "$work" <<'PY'
 import os, subprocess, sys, time
-sys.path.insert(0, os.path.join(os.getcwd(), "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.getcwd(), "tests"))
 from harness import App, Xvfb
-from harness.x11 import wait_until
+from harness.display import wait_until
 
 app_path, picture, work = sys.argv[1:4]
 log = os.path.join(work, "requests.jsonl")

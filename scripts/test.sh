@@ -3,6 +3,7 @@
 # unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows executable
 # (unit tests, start-up and host tests under Wine, the PE check); it also checks the format and
 # gives each fuzz target a short run.
+#   ZEV_CTEST_ARGS   more arguments for every ctest run, e.g. --schedule-random
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,12 +12,13 @@ echo "=== format: every C++ file follows .clang-format"
 git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 
 jobs=$(nproc)
+read -r -a ctest_args <<<"${ZEV_CTEST_ARGS:-}"
 run_preset() {
   local preset=$1
   echo "=== ${preset}: configure, build, test"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" "${ctest_args[@]}"
 }
 
 # The fuzz targets build with clang and libFuzzer and survive a short run; longer runs are a

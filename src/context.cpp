@@ -40,6 +40,7 @@ shell::core::Context build_context(const shell::core::EmbeddedAssets& assets) {
   };
   context.permissions = std::move(permissions);
   context.assets = std::move(asset_table);
+  context.web_app_url = std::string(web_app_url);
   context.module_scripts = std::nullopt;
   return context;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "shell/core/assets/embedded_assets.hpp"
 
@@ -14,5 +15,9 @@ const shell::core::EmbeddedAssets& embedded_assets();
 // 32 x 32 pixels, RGBA, 8 bits a channel, not premultiplied, rows top to bottom.
 inline constexpr std::uint32_t default_window_icon_size = 32;
 extern const std::uint8_t default_window_icon_rgba[4096];
+
+// The web application address, the one the loading page replaces itself with: ZEV_APP_URL, or
+// the address the front end's page names. Empty when there is none.
+extern const std::string_view web_app_url;
 
 }  // namespace app

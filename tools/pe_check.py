@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the built Windows executable against what it must tell Windows about itself.
 
-Reads the PE file with its own small parser (standard library only) and verifies the image
-header, the resources (icon set, version information, manifest), the debug record, the import
-of TaskDialogIndirect, the absence of a signature and of data behind the last section.
+Reads the PE file with Debian's pefile (python3-pefile) and the icon images with pypng
+(python3-png), and verifies the image header, the resources (icon set, version information,
+manifest), the debug record, the import of TaskDialogIndirect, the absence of a signature and of
+data behind the last section.
 
 The expected names and versions are derived from src/app_identity.hpp by the same rules the
 build uses, so a wrong derivation in the build shows up here.
@@ -17,13 +18,14 @@ import re
 import struct
 import sys
 import xml.etree.ElementTree as ET
-import zlib
 from pathlib import Path
+
+import pefile
+import png
 
 LANG_EN_US = 1033
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ICON_ORDER = [32, 16, 24, 48, 64, 256]
-PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 MANIFEST_LENGTH = 334
 MANIFEST_NS = "urn:schemas-microsoft-com:asm.v1"
 COMMON_CONTROLS = [
@@ -41,10 +43,11 @@ DLL_HIGH_ENTROPY_VA = 0x0020
 DLL_DYNAMIC_BASE = 0x0040
 DLL_NX_COMPAT = 0x0100
 DLL_TERMINAL_SERVER_AWARE = 0x8000
-
-
-class Malformed(Exception):
-    pass
+IMAGE_DEBUG_TYPE_CODEVIEW = 2
+DIRECTORY_IMPORT, DIRECTORY_RESOURCE, DIRECTORY_SECURITY, DIRECTORY_DEBUG = 1, 2, 4, 6
+# What a damaged file makes the readers raise.
+UNREADABLE = (pefile.PEFormatError, png.Error, struct.error, IndexError, KeyError, ValueError,
+              AttributeError, UnicodeDecodeError, ET.ParseError)
 
 
 class Identity:
@@ -72,92 +75,36 @@ class Identity:
         self.version_ls = patch << 16
 
 
-class PeFile:
-    """The parts of a PE32+ image that the checks read."""
+def read_pe(data):
+    """The parsed image; pefile reads every data directory."""
+    pe = pefile.PE(data=data)
+    if pe.OPTIONAL_HEADER.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS:
+        raise pefile.PEFormatError(f"optional header magic {pe.OPTIONAL_HEADER.Magic:#x}, "
+                                   "not PE32+")
+    return pe
 
-    def __init__(self, data):
-        self.data = data
-        if data[:2] != b"MZ":
-            raise Malformed("no MZ header")
-        pe = self.u32(0x3C)
-        if data[pe : pe + 4] != b"PE\0\0":
-            raise Malformed("no PE signature")
-        coff = pe + 4
-        (self.machine, self.section_count, _, self.symbol_table, self.symbol_count,
-         opt_size, self.characteristics) = struct.unpack_from("<HHIIIHH", data, coff)
-        opt = coff + 20
-        self.magic = self.u16(opt)
-        if self.magic != 0x20B:
-            raise Malformed(f"optional header magic {self.magic:#x}, not PE32+")
-        self.os_version = (self.u16(opt + 40), self.u16(opt + 42))
-        self.subsystem_version = (self.u16(opt + 48), self.u16(opt + 50))
-        self.subsystem = self.u16(opt + 68)
-        self.dll_characteristics = self.u16(opt + 70)
-        (self.stack_reserve, self.stack_commit, self.heap_reserve,
-         self.heap_commit) = struct.unpack_from("<QQQQ", data, opt + 72)
-        dir_count = self.u32(opt + 108)
-        self.directories = [struct.unpack_from("<II", data, opt + 112 + 8 * i)
-                            for i in range(min(dir_count, 16))]
-        self.sections = []
-        table = opt + opt_size
-        for i in range(self.section_count):
-            s = table + 40 * i
-            name = data[s : s + 8].rstrip(b"\0")
-            vsize, rva, raw_size, raw_ptr = struct.unpack_from("<IIII", data, s + 8)
-            self.sections.append((name, rva, max(vsize, raw_size), raw_ptr, raw_size))
 
-    def u16(self, off):
-        return struct.unpack_from("<H", self.data, off)[0]
+def directory(pe, index):
+    entry = pe.OPTIONAL_HEADER.DATA_DIRECTORY[index]
+    return entry.VirtualAddress, entry.Size
 
-    def u32(self, off):
-        return struct.unpack_from("<I", self.data, off)[0]
 
-    def directory(self, index):
-        return self.directories[index] if index < len(self.directories) else (0, 0)
+def resources(pe):
+    """{(type, id, language): bytes} of the resource tree; names are not ids."""
+    def key(entry):
+        return entry.id if entry.name is None else ("name", str(entry.name))
 
-    def offset(self, rva):
-        for _, start, size, raw_ptr, raw_size in self.sections:
-            if start <= rva < start + size and rva - start < raw_size:
-                return raw_ptr + (rva - start)
-        raise Malformed(f"RVA {rva:#x} lies in no section's file data")
-
-    def bytes_at(self, rva, size):
-        off = self.offset(rva)
-        if off + size > len(self.data):
-            raise Malformed(f"{size} bytes at RVA {rva:#x} run past the end of the file")
-        return self.data[off : off + size]
-
-    def cstring(self, rva):
-        off = self.offset(rva)
-        end = self.data.index(b"\0", off)
-        return self.data[off:end].decode("latin-1")
-
-    def end_of_sections(self):
-        return max((p + n for _, _, _, p, n in self.sections if n), default=0)
-
-    def resources(self):
-        """{(type, id, language): bytes} of the resource directory; names are not ids."""
-        rva, size = self.directory(2)
-        if not rva:
-            return {}
-        base = self.offset(rva)
-
-        def entries(dir_off):
-            named, ids = struct.unpack_from("<HH", self.data, base + dir_off + 12)
-            for i in range(named + ids):
-                name, target = struct.unpack_from("<II", self.data, base + dir_off + 16 + 8 * i)
-                key = ("name", name & 0x7FFFFFFF) if name & 0x80000000 else name
-                yield key, target
-
-        found = {}
-        for rtype, t in entries(0):
-            for rid, n in entries(t & 0x7FFFFFFF):
-                for lang, leaf in entries(n & 0x7FFFFFFF):
-                    if leaf & 0x80000000:
-                        raise Malformed("resource tree deeper than type/id/language")
-                    data_rva, data_size = struct.unpack_from("<II", self.data, base + leaf)
-                    found[(rtype, rid, lang)] = self.bytes_at(data_rva, data_size)
+    found = {}
+    if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
         return found
+    for rtype in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for rid in rtype.directory.entries:
+            for lang in rid.directory.entries:
+                if not hasattr(lang, "data"):
+                    raise ValueError("resource tree deeper than type/id/language")
+                found[(key(rtype), key(rid), key(lang))] = pe.get_data(
+                    lang.data.struct.OffsetToData, lang.data.struct.Size)
+    return found
 
 
 class Report:
@@ -176,8 +123,7 @@ class Report:
         """Runs a check that returns a list of problems; a malformed file fails the row."""
         try:
             problems = check()
-        except (Malformed, struct.error, IndexError, ValueError, UnicodeDecodeError,
-                ET.ParseError) as e:
+        except UNREADABLE as e:
             problems = [f"cannot read: {e}"]
         self.row(name, problems)
 
@@ -189,137 +135,88 @@ def expect(what, got, want, fmt="{}"):
 
 
 def check_header(pe):
+    file_header, optional = pe.FILE_HEADER, pe.OPTIONAL_HEADER
     dll_wanted = (DLL_HIGH_ENTROPY_VA | DLL_DYNAMIC_BASE | DLL_NX_COMPAT
                   | DLL_TERMINAL_SERVER_AWARE)
-    missing_dll = dll_wanted & ~pe.dll_characteristics
+    missing_dll = dll_wanted & ~optional.DllCharacteristics
     file_wanted = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_LARGE_ADDRESS_AWARE
-    missing_file = file_wanted & ~pe.characteristics
+    missing_file = file_wanted & ~file_header.Characteristics
     return {
-        "machine x86-64": [expect("machine", pe.machine, 0x8664, "{:#x}")],
+        "machine x86-64": [expect("machine", file_header.Machine, 0x8664, "{:#x}")],
         "characteristics (executable image, large-address aware)": [
-            missing_file and f"characteristics {pe.characteristics:#06x} lack {missing_file:#06x}"],
-        "subsystem Windows GUI": [expect("subsystem", pe.subsystem, 2)],
-        "subsystem version 6.0": [expect("subsystem version", pe.subsystem_version, (6, 0))],
-        "operating-system version 6.0": [expect("OS version", pe.os_version, (6, 0))],
+            missing_file and
+            f"characteristics {file_header.Characteristics:#06x} lack {missing_file:#06x}"],
+        "subsystem Windows GUI": [expect("subsystem", optional.Subsystem, 2)],
+        "subsystem version 6.0": [expect(
+            "subsystem version",
+            (optional.MajorSubsystemVersion, optional.MinorSubsystemVersion), (6, 0))],
+        "operating-system version 6.0": [expect(
+            "OS version",
+            (optional.MajorOperatingSystemVersion, optional.MinorOperatingSystemVersion), (6, 0))],
         "DLL characteristics (high-entropy ASLR, dynamic base, NX, terminal-server aware)": [
             missing_dll and
-            f"DllCharacteristics {pe.dll_characteristics:#06x} lack {missing_dll:#06x}"],
+            f"DllCharacteristics {optional.DllCharacteristics:#06x} lack {missing_dll:#06x}"],
         "stack 1 MiB reserved, 4 KiB committed": [
-            expect("stack reserve", pe.stack_reserve, 0x100000, "{:#x}"),
-            expect("stack commit", pe.stack_commit, 0x1000, "{:#x}")],
-        "heap 1 MiB reserved": [expect("heap reserve", pe.heap_reserve, 0x100000, "{:#x}")],
+            expect("stack reserve", optional.SizeOfStackReserve, 0x100000, "{:#x}"),
+            expect("stack commit", optional.SizeOfStackCommit, 0x1000, "{:#x}")],
+        "heap 1 MiB reserved": [
+            expect("heap reserve", optional.SizeOfHeapReserve, 0x100000, "{:#x}")],
     }
 
 
 def check_signature_and_overlay(pe):
-    cert_rva, cert_size = pe.directory(4)
-    end = pe.end_of_sections()
+    cert_rva, cert_size = directory(pe, DIRECTORY_SECURITY)
+    overlay = pe.get_overlay_data_start_offset()
+    size = len(pe.__data__)
+    symbols = pe.FILE_HEADER.PointerToSymbolTable
     return {
         "no certificate": [(cert_rva or cert_size) and
                            f"certificate directory at {cert_rva:#x}, {cert_size} bytes"],
         "no data behind the last section": [
-            len(pe.data) != end and
-            f"file is {len(pe.data)} bytes, its sections end at {end}",
-            pe.symbol_table and f"COFF symbol table at {pe.symbol_table:#x}"],
+            overlay is not None and f"file is {size} bytes, its sections end at {overlay}",
+            symbols and f"COFF symbol table at {symbols:#x}"],
     }
 
 
 def check_debug_record(pe, identity):
-    rva, size = pe.directory(6)
-    if not rva:
+    if not directory(pe, DIRECTORY_DEBUG)[0]:
         return ["no debug directory"]
-    records = []
-    for i in range(size // 28):
-        entry = pe.bytes_at(rva + 28 * i, 28)
-        (_, _, _, _, dtype, dsize, _, raw_ptr) = struct.unpack("<IIHHIIII", entry)
-        if dtype == 2:  # IMAGE_DEBUG_TYPE_CODEVIEW
-            records.append(pe.data[raw_ptr : raw_ptr + dsize])
+    records = [d.entry for d in getattr(pe, "DIRECTORY_ENTRY_DEBUG", [])
+               if d.struct.Type == IMAGE_DEBUG_TYPE_CODEVIEW]
     if len(records) != 1:
         return [f"{len(records)} CodeView records, expected 1"]
     record = records[0]
-    if record[:4] != b"RSDS":
-        return [f"CodeView record is {record[:4]!r}, not RSDS"]
-    name = record[24:].split(b"\0", 1)[0].decode("utf-8", "replace")
+    if record is None or record.CvSignature != b"RSDS":
+        return [f"CodeView record is {getattr(record, 'CvSignature', None)!r}, not RSDS"]
+    name = record.PdbFileName.split(b"\0", 1)[0].decode("utf-8", "replace")
     return [expect("program database", name, identity.pdb_name, "'{}'")]
 
 
 def check_import(pe):
-    rva, _ = pe.directory(1)
-    if not rva:
+    if not directory(pe, DIRECTORY_IMPORT)[0]:
         return ["no import directory"]
-    i = 0
-    while True:
-        desc = pe.bytes_at(rva + 20 * i, 20)
-        ilt, _, _, name_rva, iat = struct.unpack("<IIIII", desc)
-        if not name_rva:
-            break
-        if pe.cstring(name_rva).lower() == "comctl32.dll":
-            thunk = ilt or iat
-            while True:
-                entry = struct.unpack("<Q", pe.bytes_at(thunk, 8))[0]
-                if not entry:
-                    break
-                if not entry >> 63 and pe.cstring((entry & 0x7FFFFFFF) + 2) == \
-                        "TaskDialogIndirect":
-                    return []
-                thunk += 8
+    for library in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        if library.dll.lower() == b"comctl32.dll":
+            if any(i.name == b"TaskDialogIndirect" for i in library.imports):
+                return []
             return ["comctl32.dll is imported without TaskDialogIndirect"]
-        i += 1
     return ["comctl32.dll is not imported"]
 
 
-def png_problems(png, size):
+def png_problems(image, size):
     """Header rows of one icon image, then its pixels' alpha (every pixel 253-255)."""
-    if png[:8] != PNG_SIGNATURE:
-        return ["no PNG signature"]
-    if png[12:16] != b"IHDR":
-        return ["first chunk is not IHDR"]
-    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", png[16:29])
+    reader = png.Reader(bytes=image)
+    width, height, rows, info = reader.read()
     problems = [
         expect("width x height", (width, height), (size, size)),
-        expect("bit depth", depth, 8),
-        expect("colour type", colour, 6),
-        expect("interlace", interlace, 0),
+        expect("bit depth", info["bitdepth"], 8),
+        expect("colour type", reader.color_type, 6),
+        expect("interlace", info["interlace"], 0),
     ]
     if any(problems):
         return problems
-    low = min_alpha(png, width, height)
+    low = min(min(row[3::4]) for row in rows)
     return [low < 253 and f"a pixel has alpha {low}, expected 253 to 255"]
-
-
-def min_alpha(png, width, height):
-    idat, pos = b"", 8
-    while pos + 8 <= len(png):
-        length, ctype = struct.unpack(">I4s", png[pos : pos + 8])
-        if ctype == b"IDAT":
-            idat += png[pos + 8 : pos + 8 + length]
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    stride, bpp = width * 4, 4
-    prev, low = bytearray(stride), 255
-    for y in range(height):
-        row_start = y * (stride + 1)
-        ftype, row = raw[row_start], bytearray(raw[row_start + 1 : row_start + 1 + stride])
-        for x in range(stride):
-            a = row[x - bpp] if x >= bpp else 0
-            b = prev[x]
-            c = prev[x - bpp] if x >= bpp else 0
-            if ftype == 1:
-                row[x] = (row[x] + a) & 0xFF
-            elif ftype == 2:
-                row[x] = (row[x] + b) & 0xFF
-            elif ftype == 3:
-                row[x] = (row[x] + (a + b) // 2) & 0xFF
-            elif ftype == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                row[x] = (row[x] + pred) & 0xFF
-            elif ftype != 0:
-                raise ValueError(f"PNG filter type {ftype}")
-        low = min(low, min(row[3::4]))
-        prev = row
-    return low
 
 
 def check_icons(resources, report):
@@ -350,62 +247,41 @@ def check_icons(resources, report):
             report.run(f"icon {nid} PNG ({size} px)", lambda: png_problems(icon, size))
 
 
-def version_nodes(block):
-    """Parses one version-information node: (key, value bytes, value length, type, children)."""
-    length, value_length, vtype = struct.unpack_from("<HHH", block, 0)
-    if length > len(block) or length < 6:
-        raise Malformed(f"node length {length} outside its parent")
-    end = 6
-    while block[end : end + 2] != b"\0\0":
-        end += 2
-    key = block[6:end].decode("utf-16-le")
-    pos = (end + 2 + 3) & ~3
-    value_bytes = value_length * 2 if vtype == 1 else value_length
-    value = block[pos : pos + value_bytes]
-    pos = (pos + value_bytes + 3) & ~3
-    children = []
-    while pos < length:
-        child_length = struct.unpack_from("<H", block, pos)[0]
-        if child_length == 0:
-            raise Malformed("empty child node")
-        children.append(version_nodes(block[pos : pos + child_length]))
-        pos = (pos + child_length + 3) & ~3
-    return key, value, vtype, children
-
-
-def check_version(resources, identity, report):
-    block = resources.get((RT_VERSION, 1, LANG_EN_US))
-    if block is None:
+def check_version(pe, resources, identity, report):
+    if (RT_VERSION, 1, LANG_EN_US) not in resources:
         report.row("version information 1", ["missing"])
         return
-    key, fixed, _, children = version_nodes(block)
 
     def fixed_problems():
-        if len(fixed) != 52:
-            return [f"fixed part is {len(fixed)} bytes, expected 52"]
-        f = struct.unpack("<13I", fixed)
+        key = pe.VS_VERSIONINFO[0].Key
+        f = pe.VS_FIXEDFILEINFO[0]
         hexa = "{:#x}"
         return [
-            expect("key", key, "VS_VERSION_INFO"),
-            expect("signature", f[0], 0xFEEF04BD, hexa),
-            expect("structure version", f[1], 0x00010000, hexa),
-            expect("file version", (f[2], f[3]), (identity.version_ms, identity.version_ls)),
-            expect("product version", (f[4], f[5]), (identity.version_ms, identity.version_ls)),
-            expect("file flags mask", f[6], 0x3F, hexa), expect("file flags", f[7], 0),
-            expect("operating system", f[8], 0x00040004, hexa), expect("file type", f[9], 1),
-            expect("file subtype", f[10], 0), expect("file date", (f[11], f[12]), (0, 0)),
+            expect("key", key, b"VS_VERSION_INFO"),
+            expect("signature", f.Signature, 0xFEEF04BD, hexa),
+            expect("structure version", f.StrucVersion, 0x00010000, hexa),
+            expect("file version", (f.FileVersionMS, f.FileVersionLS),
+                   (identity.version_ms, identity.version_ls)),
+            expect("product version", (f.ProductVersionMS, f.ProductVersionLS),
+                   (identity.version_ms, identity.version_ls)),
+            expect("file flags mask", f.FileFlagsMask, 0x3F, hexa),
+            expect("file flags", f.FileFlags, 0),
+            expect("operating system", f.FileOS, 0x00040004, hexa),
+            expect("file type", f.FileType, 1), expect("file subtype", f.FileSubtype, 0),
+            expect("file date", (f.FileDateMS, f.FileDateLS), (0, 0)),
         ]
 
     report.run("version fixed part", fixed_problems)
+    blocks = pe.FileInfo[0] if getattr(pe, "FileInfo", None) else []
 
     def strings_problems():
-        keys = [c[0] for c in children]
+        keys = [b.Key.decode() for b in blocks]
         if keys != ["StringFileInfo", "VarFileInfo"]:
             return [f"blocks are {keys}, expected StringFileInfo then VarFileInfo"]
-        tables = children[0][3]
-        if [t[0] for t in tables] != ["000004b0"]:
-            return [f"string tables are {[t[0] for t in tables]}, expected ['000004b0']"]
-        got = [(s[0], s[1].decode("utf-16-le").split("\0", 1)[0]) for s in tables[0][3]]
+        tables = blocks[0].StringTable
+        if [t.LangID.decode() for t in tables] != ["000004b0"]:
+            return [f"string tables are {[t.LangID for t in tables]}, expected ['000004b0']"]
+        got = [(k.decode(), v.decode()) for k, v in tables[0].entries.items()]
         want = [("CompanyName", identity.company_name),
                 ("FileDescription", identity.product_name),
                 ("FileVersion", identity.version), ("ProductName", identity.product_name),
@@ -415,12 +291,12 @@ def check_version(resources, identity, report):
     report.run("version strings", strings_problems)
 
     def translation_problems():
-        var = children[1][3] if len(children) > 1 else []
-        if [v[0] for v in var] != ["Translation"]:
-            return [f"variables are {[v[0] for v in var]}, expected ['Translation']"]
-        pairs = struct.unpack(f"<{len(var[0][1]) // 2}H", var[0][1])
-        return [expect("Translation", pairs, (0x0000, 0x04B0),
-                       "{}")]
+        variables = blocks[1].Var if len(blocks) > 1 else []
+        names = [name.decode() for v in variables for name in v.entry]
+        if names != ["Translation"]:
+            return [f"variables are {names}, expected ['Translation']"]
+        pairs = tuple(int(n, 16) for n in variables[0].entry[b"Translation"].split())
+        return [expect("Translation", pairs, (0x0000, 0x04B0))]
 
     report.run("version Translation", translation_problems)
 
@@ -447,8 +323,8 @@ def check_manifest(resources):
 def check(path, identity):
     report = Report()
     try:
-        pe = PeFile(path.read_bytes())
-    except (Malformed, struct.error, IndexError) as e:
+        pe = read_pe(path.read_bytes())
+    except UNREADABLE as e:
         report.row("PE headers", [str(e)])
         return report
     for name, problems in check_header(pe).items():
@@ -458,25 +334,25 @@ def check(path, identity):
     report.run("CodeView debug record", lambda: check_debug_record(pe, identity))
     report.run("import comctl32.dll!TaskDialogIndirect", lambda: check_import(pe))
     try:
-        resources = pe.resources()
-    except (Malformed, struct.error, IndexError) as e:
+        found = resources(pe)
+    except UNREADABLE as e:
         report.row("resource directory", [f"cannot read: {e}"])
         return report
     wanted = {(RT_ICON, i, LANG_EN_US) for i in range(1, 7)} | {
         (RT_GROUP_ICON, 32512, LANG_EN_US), (RT_VERSION, 1, LANG_EN_US),
         (RT_MANIFEST, 1, LANG_EN_US)}
     report.row("resource types, ids and languages", [
-        (set(resources) - wanted) and f"unexpected {sorted(set(resources) - wanted, key=str)}",
-        (wanted - set(resources)) and f"missing {sorted(wanted - set(resources))}"])
+        (set(found) - wanted) and f"unexpected {sorted(set(found) - wanted, key=str)}",
+        (wanted - set(found)) and f"missing {sorted(wanted - set(found))}"])
     try:
-        check_icons(resources, report)
-    except (Malformed, struct.error, IndexError) as e:
+        check_icons(found, report)
+    except UNREADABLE as e:
         report.row("icon group 32512", [f"cannot read: {e}"])
     try:
-        check_version(resources, identity, report)
-    except (Malformed, struct.error, IndexError, UnicodeDecodeError) as e:
+        check_version(pe, found, identity, report)
+    except UNREADABLE as e:
         report.row("version information 1", [f"cannot read: {e}"])
-    report.run("manifest 1", lambda: check_manifest(resources))
+    report.run("manifest 1", lambda: check_manifest(found))
     return report
 
 

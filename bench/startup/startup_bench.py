@@ -26,9 +26,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests"))
 from harness import App, StandIn, Xvfb  # noqa: E402
-from harness.x11 import wait_until  # noqa: E402
+from harness.display import wait_until  # noqa: E402
 
 PAGE = "/app/chat/"
 

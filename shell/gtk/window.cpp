@@ -7,6 +7,7 @@
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/data_folder.hpp"
 #include "shell/gtk/drops.hpp"
+#include "shell/gtk/load_failure.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -103,6 +104,51 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept
   return nullptr;
 }
 
+// A main-frame load that could not reach its server shows the host's page, when the core has one
+// for that address, in place of WebKit's error text. Loaded from "load-failed" for the failed
+// address, it takes the failed load's place in the back-forward list (no place of its own when
+// that load was to replace the page before it), and a reload tries the address again. A failure
+// after the load committed means the server answered; that is left to WebKit.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                        gpointer unreachable) noexcept {
+  if (event == WEBKIT_LOAD_COMMITTED || uri == nullptr || !is_network_failure(error)) {
+    return FALSE;
+  }
+  try {
+    const auto page = (*static_cast<const core::UnreachableHandler*>(unreachable))(uri);
+    if (!page) return FALSE;
+    webkit_web_view_load_alternate_html(view, page->c_str(), uri, uri);
+    return TRUE;
+  } catch (...) {
+    return FALSE;  // WebKit's own error page, then
+  }
+}
+
+// A page shown for a failed replace navigation (the host's page when the loading page's hand-over
+// fails) stands in the history entry of the page before it. WebKit reloads it as a new navigation,
+// which would leave that earlier page behind it for Back; it is reloaded in place instead.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) noexcept {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD) {
+    return FALSE;
+  }
+  auto* entry =
+      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+  const gchar* shown = webkit_web_view_get_uri(view);
+  if (entry == nullptr || shown == nullptr ||
+      g_strcmp0(webkit_back_forward_list_item_get_uri(entry), shown) == 0) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  static constexpr char reload_in_place[] = "location.replace(location.href)";
+  webkit_web_view_evaluate_javascript(view, reload_in_place, -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+  return TRUE;
+}
+
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                          gpointer) noexcept {
   for (GList* item = webkit_context_menu_get_items(menu); item != nullptr;) {
@@ -132,6 +178,7 @@ core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
                                                      core::WindowClosed on_closed) {
   std::unique_ptr<Window> self(new Window());
   self->m_on_closed = std::move(on_closed);
+  self->m_unreachable = std::move(services.unreachable);
 
   auto web_context = make_web_context(app);
   if (!web_context) {
@@ -161,6 +208,10 @@ core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
   // No handler for "notify::title": the window keeps its own title whatever the page sets.
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  if (self->m_unreachable) {
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &self->m_unreachable);
+  }
   g_signal_connect(view, "event", G_CALLBACK(on_event), const_cast<core::WindowConfig*>(&config));
 
   self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

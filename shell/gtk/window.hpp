@@ -43,6 +43,7 @@ class Window {
   GObjectPtr<WebKitUserContentManager> m_content_manager;
   std::unique_ptr<BridgeTransport> m_bridge;
   core::WindowClosed m_on_closed;
+  core::UnreachableHandler m_unreachable;  // read by the view's "load-failed" handler
 };
 
 }  // namespace shell::gtk

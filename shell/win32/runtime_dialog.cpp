@@ -5,6 +5,12 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <string>
+#include <string_view>
+
+#include "shell/win32/startup_platform.hpp"
+#include "shell/win32/system_error.hpp"
+
 namespace shell::win32 {
 namespace {
 
@@ -17,6 +23,13 @@ HRESULT CALLBACK dialog_callback(HWND /*dialog*/, UINT notification, WPARAM /*wp
     return S_FALSE;
   }
   return S_OK;
+}
+
+constexpr std::string_view not_shown_prefix = "The missing-runtime dialog could not be shown: ";
+
+// One line on standard error; the start-up failure that follows still ends the process.
+void report_not_shown(const std::string& why) {
+  write_standard_error(std::string(not_shown_prefix) + why + "\n");
 }
 
 }  // namespace
@@ -46,9 +59,17 @@ void show_missing_runtime_dialog(std::wstring_view download_url) noexcept {
     config.pszContent = content.c_str();
     config.pfCallback = &dialog_callback;
     int button = 0;
-    TaskDialogIndirect(&config, &button, nullptr, nullptr);
+    const HRESULT result = TaskDialogIndirect(&config, &button, nullptr, nullptr);
+    // Closing the dialog yields OK or Cancel. Any other outcome means it never appeared, for
+    // example for want of a desktop (Wine then reports success with no button at all).
+    if (FAILED(result)) {
+      report_not_shown(describe_hresult(result));
+    } else if (button != IDOK && button != IDCANCEL) {
+      report_not_shown("it ended with no button pressed (" + std::to_string(button) + ")");
+    }
   } catch (...) {
-    // Without memory for the text there is no dialog; the start-up failure still follows.
+    write_standard_error(not_shown_prefix);
+    write_standard_error("out of memory\n");
   }
 }
 

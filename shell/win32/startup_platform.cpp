@@ -104,7 +104,7 @@ core::Result<std::unique_ptr<core::PlatformThread>> Win32StartupPlatform::spawn_
   return std::unique_ptr<core::PlatformThread>(std::make_unique<Win32Thread>(handle));
 }
 
-void Win32StartupPlatform::write_stderr(std::string_view text) noexcept {
+void write_standard_error(std::string_view text) noexcept {
   HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
   // A GUI process usually has no standard error: the text is lost, which counts as success.
   if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return;
@@ -114,6 +114,10 @@ void Win32StartupPlatform::write_stderr(std::string_view text) noexcept {
     if (!WriteFile(stream, text.data(), chunk, &written, nullptr) || written == 0) return;
     text.remove_prefix(written);
   }
+}
+
+void Win32StartupPlatform::write_stderr(std::string_view text) noexcept {
+  write_standard_error(text);
 }
 
 void Win32StartupPlatform::exit_process(int status) {

@@ -5,6 +5,9 @@
 
 namespace shell::win32 {
 
+// Writes to the process's standard error, if it has one (a GUI process usually has none).
+void write_standard_error(std::string_view text) noexcept;
+
 class Win32StartupPlatform final : public core::StartupPlatform {
  public:
   void set_thread_description(std::string_view description) noexcept override;

@@ -5,6 +5,7 @@
 #include "shell/win32/asset_scheme.hpp"
 #include "shell/win32/bridge_transport.hpp"
 #include "shell/win32/system_error.hpp"
+#include "shell/win32/unreachable_page.hpp"
 
 namespace shell::win32 {
 namespace {
@@ -227,6 +228,13 @@ core::Result<void> WebViewHost::set_up_web_view() {
                                                 std::move(m_services.bridge_dropped));
       !installed) {
     return installed;
+  }
+  if (m_services.unreachable) {
+    if (auto installed =
+            install_unreachable_page(*m_webview.get(), std::move(m_services.unreachable));
+        !installed) {
+      return installed;
+    }
   }
 
   const std::wstring start_url = to_wide(m_services.start_url);

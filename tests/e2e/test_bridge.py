@@ -9,7 +9,7 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import Session  # noqa: E402
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bridge_pages")
@@ -48,7 +48,7 @@ class BridgeFromPages(unittest.TestCase):
         forged = session.standin.wait_report(lambda r: r.get("event") == "forged", timeout=60)
         self.assertEqual(forged["control"]["outcome"], "reject")
         self.assertEqual(bridge_lines(session.app), [MISMATCH_LINE])
-        self.assertEqual(session.app.close(), 0)
+        self.assertEqual(session.app.close(), 0, session.app.ending())
         return answers
 
     def test_web_application_is_a_remote_page(self):
@@ -88,7 +88,7 @@ class BridgeFromPages(unittest.TestCase):
             self.assertNotIn("MAXIMIZED", state)
             # Both calls were refused, not dropped: still only the forged call's line.
             self.assertEqual(bridge_lines(s.app), [MISMATCH_LINE])
-            self.assertEqual(s.app.close(), 0)
+            self.assertEqual(s.app.close(), 0, s.app.ending())
 
 
 if __name__ == "__main__":

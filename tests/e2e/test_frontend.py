@@ -1,39 +1,24 @@
 """The built-in front end on the Linux twin: the loading page hands over to the web application
-and leaves no trace in history, its look at the minimum window size, the navigation with nothing
-listening, and real fetches from a page in the asset origin of a build with a test front end."""
+and leaves no trace in history, its look at the minimum window size, and real fetches from a page
+in the asset origin of a build with a test front end. (With nothing listening, see
+test_unreachable.py.)"""
 
 import http.server
 import json
 import os
-import socket
-import subprocess
 import sys
 import threading
 import time
 import unittest
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import Session  # noqa: E402
-from harness.x11 import wait_until  # noqa: E402
+from harness.display import wait_until  # noqa: E402
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "frontend_pages")
 BACKGROUND = (0x11, 0x11, 0x11)
 ASSET_ORIGIN = "zevurir://localhost"
-
-
-def screenshot_pixels(xvfb, window):
-    """(width, height, rows of (r, g, b)) of the window's contents, read from an 8-bit PPM."""
-    data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
-                          env={**os.environ, **xvfb.env()}, capture_output=True, check=True,
-                          timeout=60).stdout
-    magic, width, height, maxval, pixels = data.split(maxsplit=4)
-    width, height = int(width), int(height)
-    if magic != b"P6" or maxval != b"255" or len(pixels) < width * height * 3:
-        raise RuntimeError(f"unexpected picture: {magic} {maxval} {len(pixels)} bytes")
-    pixels = data[len(data) - width * height * 3:]  # the header ends in one white-space byte
-    return width, height, [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
-                            for x in range(width)] for y in range(height)]
 
 
 class NoContentServer:
@@ -85,6 +70,7 @@ class HandOver(unittest.TestCase):
             cls.reports = [r for r in s.standin.reports() if r.get("event")]
             cls.paths = [r["path"] for r in s.standin.requests() if r["method"] == "GET"]
             cls.status = s.app.close()
+            cls.ending = s.app.ending()
 
     def test_web_application_replaces_the_loading_page(self):
         first = self.reports[0]
@@ -105,7 +91,7 @@ class HandOver(unittest.TestCase):
         self.assertEqual(self.paths.count("/app/chat/"), 2)
 
     def test_closes_cleanly(self):
-        self.assertEqual(self.status, 0)
+        self.assertEqual(self.status, 0, self.ending)
 
 
 class LoadingPageLook(unittest.TestCase):
@@ -123,12 +109,12 @@ class LoadingPageLook(unittest.TestCase):
                            what="the minimum size")
 
                 def painted():
-                    shot = screenshot_pixels(s.xvfb, window)
+                    shot = s.xvfb.pixels(window)
                     return shot if shot[:2] == (900, 600) and shot[2][0][0] == BACKGROUND else None
 
                 width, height, rows = wait_until(painted, 30, interval=0.5, what="the page")
                 time.sleep(1)  # a last layout at the new size
-                width, height, rows = screenshot_pixels(s.xvfb, window)
+                width, height, rows = s.xvfb.pixels(window)
                 if os.environ.get("ZEV_E2E_KEEP"):
                     s.xvfb.screenshot(os.path.join(s.workdir, "loading-page.png"), window)
                 s.app.close()
@@ -152,33 +138,6 @@ class LoadingPageLook(unittest.TestCase):
             self.assertEqual(column, {BACKGROUND}, f"column {x}")
         for y in (0, 1, 2, height - 3, height - 2, height - 1):
             self.assertEqual(set(rows[y]), {BACKGROUND}, f"row {y}")
-
-
-class NothingListening(unittest.TestCase):
-    """With nothing on port 8000 the page still navigates at once, and what shows is the web
-    view's own error page (white, one line of text at the top left), nothing of the page's."""
-
-    def test_navigates_and_shows_no_error_of_its_own(self):
-        probe = socket.socket()
-        try:
-            self.assertNotEqual(probe.connect_ex(("127.0.0.1", 8000)), 0, "port 8000 is in use")
-        finally:
-            probe.close()
-        with Session(standin=False) as s:
-            window = s.app.wait_window()
-            started = time.monotonic()
-
-            def web_view_error_page():
-                width, height, rows = screenshot_pixels(s.xvfb, window)
-                white = (255, 255, 255)
-                if rows[height // 2][width // 2] != white or rows[height - 1][width - 1] != white:
-                    return None
-                return any(sum(rows[y][x]) < 3 * 100 for y in range(40) for x in range(300))
-
-            wait_until(web_view_error_page, 30, interval=0.5, what="the web view's error page")
-            self.assertLess(time.monotonic() - started, 15)
-            self.assertIsNone(s.app.process.poll())
-            self.assertEqual(s.app.close(), 0)
 
 
 class TestFrontEnd(unittest.TestCase):

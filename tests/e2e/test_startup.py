@@ -6,7 +6,7 @@ import re
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import Session  # noqa: E402
 
 REPORT = re.compile(r"thread 'main' failed at [\w/.]+:\d+:\n(.*)\n", re.S)
@@ -19,7 +19,7 @@ class StartupFailures(unittest.TestCase):
             status = app.wait(60)
             windows = s.xvfb.toplevel_windows()
             stderr = app.stderr()
-        self.assertEqual(status, 101)
+        self.assertEqual(status, 101, stderr)
         self.assertEqual(windows, [])
         if no_stderr:
             self.assertEqual(stderr, "")

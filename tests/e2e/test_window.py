@@ -7,7 +7,7 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import App, Session  # noqa: E402
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_pages")
@@ -73,7 +73,7 @@ class WindowSession(unittest.TestCase):
             self.assertEqual((r["width"], r["ratio"], r["pinch"]), (1360, 1, 1), r)
 
     def test_closing_the_window_ends_with_status_0_and_prints_nothing(self):
-        self.assertEqual(self.status, 0)
+        self.assertEqual(self.status, 0, self.stderr)
         self.assertEqual(self.stdout, "")
         self.assertEqual(self.stderr, "")
 
@@ -88,7 +88,7 @@ class DataFolder(unittest.TestCase):
                 app = s.start_app(data_home=data_home)
                 app.wait_window()
                 s.standin.wait_request("/app/chat/")
-                self.assertEqual(app.close(), 0)
+                self.assertEqual(app.close(), 0, app.ending())
 
             start_and_close()
             first = os.stat(folder)
@@ -121,7 +121,7 @@ class DataFolder(unittest.TestCase):
             self.assertEqual(sorted(s.xvfb.toplevel_windows()),
                              sorted(app.window for app in apps))
             for app in reversed(apps):
-                self.assertEqual(app.close(), 0)
+                self.assertEqual(app.close(), 0, app.ending())
                 self.assertEqual(app.stderr(), "")
             self.assertEqual(os.listdir(data_home), ["com.zevurirod.desktop"])
 

@@ -1,4 +1,5 @@
-# Stages dist/ the way the build does and checks the web application address setting:
+# Stages dist/ the way the build does and checks the web application address setting and the
+# address the host takes from it:
 #   cmake -DSOURCE_DIR=<repository> -DWORK_DIR=<scratch folder> -P stage_frontend_test.cmake
 # With -DBAD_URL=<url> it only stages with that address, which must fail.
 cmake_minimum_required(VERSION 3.25)
@@ -28,6 +29,15 @@ file(READ "${WORK_DIR}/custom/index.html" page)
 string(REPLACE "\"http://localhost:8000/app/chat/\"" "\"${url}\"" expected "${original}")
 if(NOT page STREQUAL expected)
   message(FATAL_ERROR "the address was not substituted as expected:\n${page}")
+endif()
+
+# The host learns the same address: the page's own, or the setting's.
+zev_app_url(address PAGE "${dist}/index.html")
+zev_app_url(custom_address PAGE "${dist}/index.html" APP_URL "${url}")
+zev_app_url(no_address PAGE "${SOURCE_DIR}/tests/data/frontend/index.html")
+if(NOT address STREQUAL "http://localhost:8000/app/chat/" OR NOT custom_address STREQUAL url
+   OR NOT no_address STREQUAL "")
+  message(FATAL_ERROR "addresses for the host: '${address}', '${custom_address}', '${no_address}'")
 endif()
 
 # Staging again removes files that left the source folder.

@@ -43,6 +43,12 @@ TEST(LoadingPage, StagedPageCarriesTheBuildsAddress) {
   }
 }
 
+TEST(LoadingPage, HostKnowsTheSameAddress) {
+  EXPECT_EQ(app::web_app_url, expected_address());
+  EXPECT_NE(read(ZEV_STAGED_PAGE).find("\"" + std::string(app::web_app_url) + "\""),
+            std::string::npos);
+}
+
 TEST(LoadingPage, EmbeddedTableServesItAtTheBareOrigin) {
   const shell::core::EmbeddedAssets& assets = app::embedded_assets();
   ASSERT_EQ(assets.entries.size(), 1u);

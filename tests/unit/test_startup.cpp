@@ -495,6 +495,27 @@ TEST(WebViewServices, ServeTheAssetTableAndDecideBridgeCallsWithThisRunsKey) {
           std::nullopt}));
 }
 
+TEST(WebViewServices, ShowTheHostsPageOnlyForTheWebApplicationsOrigin) {
+  FakePlatform platform;
+  FakeBackend backend;
+  std::vector<std::optional<std::string>> pages;
+  backend.on_open = [&](const std::string&, const WebViewServices& services) {
+    for (const auto* url : {"http://localhost:8000/app/chat/", "http://localhost:8000/app/x/",
+                            "zevurir://localhost/", "https://example.com/"}) {
+      pages.push_back(services.unreachable(url));
+    }
+  };
+  ASSERT_EQ(run(platform, backend).status, 0);
+
+  ASSERT_EQ(pages.size(), 4u);
+  ASSERT_TRUE(pages[0] && pages[1]);
+  EXPECT_NE(pages[0]->find("<h1>Zevurir OD cannot reach its server</h1>"), std::string::npos);
+  EXPECT_NE(pages[0]->find(">http://localhost:8000/app/chat/<"), std::string::npos);
+  EXPECT_NE(pages[1]->find(">http://localhost:8000/app/x/<"), std::string::npos);
+  EXPECT_EQ(pages[2], std::nullopt);
+  EXPECT_EQ(pages[3], std::nullopt);
+}
+
 TEST(Startup, ContextThatThrowsIsReportedByBothThreadsAndEndsTheProcessAtOnce) {
   for (const bool stderr_missing : {false, true}) {
     FakePlatform platform;

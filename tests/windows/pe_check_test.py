@@ -10,7 +10,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 from pathlib import Path
+
+import pefile
 
 CHECKER = Path(__file__).resolve().parents[2] / "tools" / "pe_check.py"
 IDENTITY = Path(__file__).resolve().parents[2] / "src" / "app_identity.hpp"
@@ -21,12 +24,10 @@ import pe_check  # noqa: E402
 EXPECTED = pe_check.Identity(IDENTITY.read_text(encoding="utf-8"))
 
 
-def optional_header(data):
-    return struct.unpack_from("<I", data, 0x3C)[0] + 24
-
-
-def put16(data, off, value):
-    struct.pack_into("<H", data, off, value)
+def field_offset(data, header, field):
+    """File offset of a header field, as pefile finds it."""
+    return getattr(pefile.PE(data=bytes(data), fast_load=True), header).get_field_absolute_offset(
+        field)
 
 
 def replace_once(data, old, new):
@@ -37,20 +38,22 @@ def replace_once(data, old, new):
 
 
 def clear_nx(data):
-    off = optional_header(data) + 70
-    put16(data, off, struct.unpack_from("<H", data, off)[0] & ~0x0100)
+    off = field_offset(data, "OPTIONAL_HEADER", "DllCharacteristics")
+    struct.pack_into("<H", data, off, struct.unpack_from("<H", data, off)[0] & ~0x0100)
 
 
 def console_subsystem(data):
-    put16(data, optional_header(data) + 68, 3)
+    struct.pack_into("<H", data, field_offset(data, "OPTIONAL_HEADER", "Subsystem"), 3)
 
 
 def stack_commit(data):
-    struct.pack_into("<Q", data, optional_header(data) + 80, 0x2000)
+    struct.pack_into("<Q", data, field_offset(data, "OPTIONAL_HEADER", "SizeOfStackCommit"),
+                     0x2000)
 
 
 def certificate(data):
-    struct.pack_into("<II", data, optional_header(data) + 112 + 8 * 4, len(data), 8)
+    security = pefile.PE(data=bytes(data), fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY[4]
+    struct.pack_into("<II", data, security.get_file_offset(), len(data), 8)
 
 
 def overlay(data):
@@ -74,15 +77,18 @@ def manifest_attribute(data):
 
 def resource_offset(data, rtype, rid):
     """File offset of a resource's bytes, found through the checker's reader."""
-    found = pe_check.PeFile(bytes(data)).resources()[(rtype, rid, pe_check.LANG_EN_US)]
+    found = pe_check.resources(pe_check.read_pe(bytes(data)))[(rtype, rid, pe_check.LANG_EN_US)]
     at = data.find(found)
     assert at >= 0 and data.find(found, at + 1) < 0, f"resource {rtype}/{rid} is not unique"
     return at
 
 
 def icon_colour_type(data):
-    # Icon 2, the 16-pixel image: IHDR colour type 6 becomes 2 (RGB without alpha).
-    data[resource_offset(data, pe_check.RT_ICON, 2) + 25] = 2
+    # Icon 2, the 16-pixel image: IHDR colour type 6 becomes 2 (RGB without alpha), with the
+    # chunk's checksum made to match so that only the colour type is wrong.
+    ihdr = resource_offset(data, pe_check.RT_ICON, 2) + 8
+    data[ihdr + 17] = 2
+    struct.pack_into(">I", data, ihdr + 21, zlib.crc32(data[ihdr + 4 : ihdr + 21]))
 
 
 def group_entry_width(data):
@@ -97,26 +103,11 @@ def company_name(data):
 
 def manifest_language(data):
     # The manifest's language entry (id 1033) in the resource tree becomes 1031.
-    opt = optional_header(data)
-    rva = struct.unpack_from("<I", data, opt + 112 + 8 * 2)[0]
-    sections = opt + struct.unpack_from("<H", data, opt - 4)[0]
-    count = struct.unpack_from("<H", data, opt - 18)[0]
-    for i in range(count):
-        vsize, start, _, raw = struct.unpack_from("<IIII", data, sections + 40 * i + 8)
-        if start <= rva < start + vsize:
-            base = raw + rva - start
-    def children(off):
-        named, ids = struct.unpack_from("<HH", data, base + off + 12)
-        return [(base + off + 16 + 8 * i, *struct.unpack_from("<II", data, base + off + 16 + 8 * i))
-                for i in range(named + ids)]
-    for _, rtype, t in children(0):
-        if rtype == 24:
-            _, _, n = children(t & 0x7FFFFFFF)[0]
-            entry, lang, _ = children(n & 0x7FFFFFFF)[0]
-            assert lang == 1033
-            struct.pack_into("<I", data, entry, 1031)
-            return
-    raise AssertionError("no manifest in the resource tree")
+    pe = pefile.PE(data=bytes(data))
+    manifest = next(e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries if e.id == pe_check.RT_MANIFEST)
+    language = manifest.directory.entries[0].directory.entries[0]
+    assert language.id == pe_check.LANG_EN_US
+    struct.pack_into("<I", data, language.struct.get_field_absolute_offset("Name"), 1031)
 
 
 # (how the copy is broken, the rows its report must name; no other row may fail)

@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
-"""The Windows executable on a system without the WebView2 runtime, under Wine and Xvfb.
+"""The Windows executable on a system without the WebView2 runtime, under Wine.
 
-Usage: test_missing_runtime.py <wine-run> <wine-prefix> <program.exe> <record_browser.exe>
+Usage: test_missing_runtime.py <wine-template-prefix> <program.exe> <record_browser.exe>
                                <artefact-folder> <stand-in WebView2Loader.dll>
 
 Nothing beside the program is named WebView2Loader.dll, so the runtime counts as absent, even
 with a loader in the current folder and on the search path (the program loads it from its own
 folder only): the missing-runtime dialog must appear, its link must reach the default browser (a recording
 stand-in registered for web addresses in the prefix) and leave the dialog open, and closing it
-must end the process with status 101 and exactly one report on standard error.
+must end the process with status 101 and exactly one report on standard error. Without a display
+the dialog cannot appear: one line says so, then the same report and status 101.
+
+Each test runs in a Wine prefix of its own (tests/harness/wine.py).
 """
 
-import glob
 import os
 import shutil
 import subprocess
@@ -20,64 +22,60 @@ import tempfile
 import time
 import unittest
 
-WINE_RUN, PREFIX, PROGRAM, RECORD_BROWSER, ARTEFACTS, STAND_IN_LOADER = sys.argv[1:7]
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness.display import Xvfb  # noqa: E402
+from harness.processes import describe_end  # noqa: E402
+from harness.wine import Prefix, program_lines, windows_path  # noqa: E402
+
+TEMPLATE, PROGRAM, RECORD_BROWSER, ARTEFACTS, STAND_IN_LOADER = sys.argv[1:6]
 DOWNLOAD_URL = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
 REPORT = ("Failed to setup app: runtime error: "
           "Could not find the webview runtime, make sure it is installed")
+NOT_SHOWN = "The missing-runtime dialog could not be shown: "
 IDENTIFIER = "com.zevurirod.desktop"
-
-
-def windows_path(path):
-    """Wine maps the Linux root to drive Z:."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-class VirtualDisplay:
-    """An Xvfb of our own, numbered by the server itself, so tests can run side by side."""
-
-    def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            self.display = ":" + numbers.readline().strip()
-        return self
-
-    def __exit__(self, *_):
-        self.server.terminate()
-        self.server.wait(10)
 
 
 class MissingRuntime(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.screen = VirtualDisplay().__enter__()
-        cls.env = dict(os.environ, DISPLAY=cls.screen.display)
-        cls.env.pop("WAYLAND_DISPLAY", None)
-        # The first Wine command makes the prefix; the tests look into it before the program runs.
-        subprocess.run([WINE_RUN, PREFIX, "reg", "query", "HKCU\\Environment"], env=cls.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         # No WebView2Loader.dll may sit beside the program in this test.
         assert not os.path.exists(os.path.join(os.path.dirname(PROGRAM), "WebView2Loader.dll"))
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.screen.__exit__()
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="zev-missing-runtime-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.stderr_path = os.path.join(self.work, "stderr.txt")
 
-    def wine(self, *args, **kwargs):
-        return subprocess.run([WINE_RUN, PREFIX, *args], env=self.env, timeout=120, **kwargs)
+    def with_display(self):
+        """A private display and a prefix of this test's own on it."""
+        self.screen = Xvfb(1280, 1024)
+        self.addCleanup(self.screen.close)
+        self.prefix = Prefix(TEMPLATE, self.screen)
+        self.addCleanup(self.prefix.close)  # runs before the display closes
 
     def xdotool(self, *args):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
-                              timeout=30)
+        return subprocess.run(["xdotool", *args], env=dict(os.environ, **self.screen.env()),
+                              capture_output=True, text=True, timeout=30)
 
-    def start(self, stderr, cwd=None, env=None):
-        process = subprocess.Popen([WINE_RUN, PREFIX, PROGRAM], env=env or self.env,
-                                   stderr=stderr, stdout=subprocess.DEVNULL, cwd=cwd)
+    def start(self, cwd=None, env=None, close_stderr=False):
+        """Starts the program; its standard error goes to a file, or is closed as for a program
+        started from the desktop."""
+        with open(self.stderr_path, "wb") as stderr:
+            process = self.prefix.start(PROGRAM, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                                        stderr=stderr, close_stderr=close_stderr)
+        self.closed_stderr = close_stderr
         self.addCleanup(self.stop, process)
         return process
+
+    def stderr(self):
+        if self.closed_stderr:
+            return "(closed, as for a program started from the desktop)"
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def ending(self, process):
+        return describe_end(process.poll(), self.stderr())
 
     @staticmethod
     def stop(process):
@@ -89,52 +87,51 @@ class MissingRuntime(unittest.TestCase):
     def find_dialog(self, process):
         deadline = time.monotonic() + 90
         while time.monotonic() < deadline:
-            found = self.xdotool("search", "--onlyvisible", "--name", "^Error$").stdout.split()
+            found = self.dialogs()
             if found:
                 return found[0]
             if process.poll() is not None:
-                self.fail(f"the program ended with {process.returncode} before showing a dialog")
+                self.fail("the program ended before showing a dialog; " + self.ending(process))
             time.sleep(0.3)
-        self.fail("no window titled 'Error' appeared")
+        self.fail("no window titled 'Error' appeared; " + self.ending(process))
+
+    def dialogs(self):
+        return self.xdotool("search", "--onlyvisible", "--name", "^Error$").stdout.split()
+
+    def shown(self, window):
+        return window in self.dialogs()
 
     def press(self, window, *keys):
         self.xdotool("windowactivate", "--sync", window)
         self.xdotool("key", "--window", window, "--delay", "150", *keys)
 
-    def wait_exit(self, process):
+    def wait_exit(self, process, what="after its dialog was closed"):
         try:
             return process.wait(60)
         except subprocess.TimeoutExpired:
             process.kill()
-            self.fail("the program did not end after its dialog was closed")
-
-    def local_app_data(self):
-        folders = glob.glob(os.path.join(PREFIX, "drive_c", "users", "*", "AppData", "Local"))
-        folders = [f for f in folders if not f.split(os.sep)[-3] == "Public"]
-        self.assertEqual(len(folders), 1, folders)
-        return folders[0]
+            process.wait(30)
+            self.fail(f"the program did not end {what}; " + self.ending(process)
+                      + ("" if self.prefix.display is None else
+                         f"; windows titled 'Error' still shown: {self.dialogs()}"))
 
     def test_dialog_then_status_101_and_one_report(self):
-        data_folder = os.path.join(self.local_app_data(), IDENTIFIER)
-        shutil.rmtree(data_folder, ignore_errors=True)
+        self.with_display()
+        data_folder = os.path.join(self.prefix.local_app_data(), IDENTIFIER)
+        self.assertFalse(os.path.exists(data_folder), data_folder)
         # A loader in the current folder and on the search path must not count.
-        elsewhere = tempfile.mkdtemp(prefix="zev-elsewhere-")
-        self.addCleanup(shutil.rmtree, elsewhere, True)
+        elsewhere = os.path.join(self.work, "elsewhere")
+        os.makedirs(elsewhere)
         shutil.copy(STAND_IN_LOADER, os.path.join(elsewhere, "WebView2Loader.dll"))
-        env = dict(self.env, WINEPATH=windows_path(elsewhere))
-        with tempfile.TemporaryFile() as stderr:
-            process = self.start(stderr, cwd=elsewhere, env=env)
-            dialog = self.find_dialog(process)
-            os.makedirs(ARTEFACTS, exist_ok=True)
-            shot = os.path.join(ARTEFACTS, "missing-runtime-dialog.png")
-            subprocess.run(["import", "-window", "root", shot], env=self.env, check=True,
-                           timeout=30)
-            self.assertGreater(os.path.getsize(shot), 0)
-            self.press(dialog, "Return")
-            self.assertEqual(self.wait_exit(process), 101)
-            stderr.seek(0)
-            text = stderr.read().decode("utf-8", "replace")
-        lines = [line for line in text.splitlines() if not line.startswith(("wine:", "err:"))]
+        process = self.start(cwd=elsewhere, env={"WINEPATH": windows_path(elsewhere)})
+        dialog = self.find_dialog(process)
+        os.makedirs(ARTEFACTS, exist_ok=True)
+        shot = self.screen.screenshot(os.path.join(ARTEFACTS, "missing-runtime-dialog.png"))
+        self.assertGreater(os.path.getsize(shot), 0)
+        self.press(dialog, "Return")
+        self.assertEqual(self.wait_exit(process), 101, self.ending(process))
+        text = self.stderr()
+        lines = program_lines(text)
         self.assertEqual(sum(REPORT in line for line in lines), 1, text)
         self.assertEqual(sum("failed at" in line for line in lines), 1, text)
         self.assertEqual(lines[-1], REPORT, text)
@@ -142,19 +139,17 @@ class MissingRuntime(unittest.TestCase):
         self.assertTrue(os.path.isdir(data_folder), data_folder)
 
     def test_link_opens_the_download_page_and_the_dialog_stays(self):
+        self.with_display()
         record = os.path.join(ARTEFACTS, "browser-calls.txt")
         os.makedirs(ARTEFACTS, exist_ok=True)
         if os.path.exists(record):
             os.remove(record)
         command = f'"{windows_path(RECORD_BROWSER)}" "{windows_path(record)}" "%1"'
         for scheme in ("http", "https"):
-            self.wine("reg", "add", f"HKCR\\{scheme}\\shell\\open\\command",
-                      "/ve", "/d", command, "/f", stdout=subprocess.DEVNULL,
-                      stderr=subprocess.DEVNULL, check=True)
+            self.prefix.run_tool("reg", "add", f"HKCR\\{scheme}\\shell\\open\\command",
+                                 "/ve", "/d", command, "/f")
         # Standard error closed, as for a program started from the desktop.
-        process = subprocess.Popen(f'exec "{WINE_RUN}" "{PREFIX}" "{PROGRAM}" 2>&-', shell=True,
-                                   env=self.env, stdout=subprocess.DEVNULL)
-        self.addCleanup(self.stop, process)
+        process = self.start(close_stderr=True)
         dialog = self.find_dialog(process)
         self.press(dialog, "Tab", "Return")
         deadline = time.monotonic() + 60
@@ -164,17 +159,33 @@ class MissingRuntime(unittest.TestCase):
         with open(record, encoding="utf-8-sig") as calls:
             self.assertEqual(calls.read().splitlines(), [DOWNLOAD_URL])
         self.assertIsNone(process.poll(), "the dialog closed when its link was clicked")
-        visible = self.xdotool("search", "--onlyvisible", "--name", "^Error$").stdout.split()
-        self.assertIn(dialog, visible)
+        self.assertIn(dialog, self.dialogs())
         # OK closes it. After the browser start Wine no longer routes keys to the dialog, so
-        # the mouse clicks the button in the dialog's bottom right corner.
+        # the mouse clicks the button in the dialog's bottom right corner. On a busy machine a
+        # click can come before Wine takes input again; it clicks again while the dialog stays.
         geometry = dict(line.split("=", 1) for line in self.xdotool(
             "getwindowgeometry", "--shell", dialog).stdout.split())
-        self.xdotool("mousemove", "--window", dialog, str(int(geometry["WIDTH"]) - 40),
-                     str(int(geometry["HEIGHT"]) - 16), "click", "1")
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline and self.shown(dialog):
+            self.xdotool("mousemove", "--window", dialog, str(int(geometry["WIDTH"]) - 40),
+                         str(int(geometry["HEIGHT"]) - 16), "click", "1")
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                pass
         self.assertEqual(self.wait_exit(process), 101)
         with open(record, encoding="utf-8-sig") as calls:
             self.assertEqual(len(calls.read().splitlines()), 1, "the link was opened twice")
+
+    def test_no_display_status_101_and_a_line_saying_so(self):
+        self.prefix = Prefix(TEMPLATE)
+        self.addCleanup(self.prefix.close)
+        process = self.start()
+        self.assertEqual(self.wait_exit(process, "without a display"), 101, self.ending(process))
+        lines = program_lines(self.stderr())
+        self.assertEqual(sum(line.startswith(NOT_SHOWN) for line in lines), 1, self.stderr())
+        self.assertEqual(sum(REPORT in line for line in lines), 1, self.stderr())
+        self.assertEqual(lines[-1], REPORT, self.stderr())
 
 
 if __name__ == "__main__":

@@ -28,6 +28,9 @@ Flags:
 
 The placeholder page reports its load event to /_report as {"event": "load",
 "title": document.title, "href": location.href}.
+
+GET /_standin answers "zevurir-od-standin" (IDENTITY), so a script can tell this server from
+another program that holds the port (scripts/run.sh does).
 """
 
 import argparse
@@ -42,6 +45,7 @@ from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 STANDIN_TITLE = "Zevurir OD (development stand-in)"
+IDENTITY = "zevurir-od-standin\n"
 
 PLACEHOLDER_PAGE = """<!DOCTYPE html>
 <html lang="en">
@@ -154,6 +158,8 @@ class Handler(BaseHTTPRequestHandler):
             self._send(HTTPStatus.OK, body, kind)
         elif url_path == "/app/chat/":
             self._send(HTTPStatus.OK, PLACEHOLDER_PAGE.encode(), CONTENT_TYPES[".html"])
+        elif url_path == "/_standin":
+            self._send(HTTPStatus.OK, IDENTITY.encode())
         elif url_path in ("/app/chat", "/", "/app/", "/app"):
             self.send_response(HTTPStatus.FOUND)
             self.send_header("Location", "/app/chat/")

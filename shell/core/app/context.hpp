@@ -39,6 +39,9 @@ struct Context {
   Icon default_window_icon;                           // for windows whose definition names no icon
   bridge::PermissionSet permissions;
   std::unique_ptr<const EmbeddedAssets> assets;
+  // The web application address the loading page goes to; navigations to its origin that cannot
+  // reach the server get the host's own page. Empty: none do.
+  std::string web_app_url;
   // Scripts of the shell's modules for the global script interface; absent while it is off.
   std::optional<std::vector<std::string>> module_scripts;
 

@@ -5,6 +5,7 @@
 
 #include "shell/core/app/builder.hpp"
 #include "shell/core/bridge/bridge.hpp"
+#include "shell/core/offline/unreachable_page.hpp"
 
 namespace shell::core {
 
@@ -26,7 +27,12 @@ Result<WebViewServices> web_view_services(const App& app, const WindowConfig& wi
       [bridge, label = window.label](std::string_view message, std::string_view page_url) {
         return bridge->handle(message, {page_url, label, label});
       },
-      [bridge](std::string_view line) { bridge->report_dropped(line); }, nullptr};
+      [bridge](std::string_view line) { bridge->report_dropped(line); }, nullptr,
+      [app_url = context.web_app_url,
+       product = context.package_info.name](std::string_view url) -> std::optional<std::string> {
+        if (!shows_unreachable_page(app_url, url)) return std::nullopt;
+        return unreachable_page(product, url);
+      }};
   // WebView2 names the sending document of every message; WebKit's script messages do not.
   if (platform == AssetPlatform::webkit) {
     bridge->follow_top_document();

@@ -32,9 +32,16 @@ using BridgeHandler = std::function<std::optional<bridge::Answer>(std::string_vi
 // of diagnostics.
 using BridgeNotice = std::function<void(std::string_view text)>;
 
+// Decides one main-frame navigation to `url` that failed at the network level: the server could
+// not be reached (refused, reset, timed out, name not resolved, TLS failure), not an HTTP error
+// status, a cancellation or a policy decision, which are left to the engine. Gives the page to
+// show in its place, or nothing to leave the engine's own error page.
+using UnreachableHandler = std::function<std::optional<std::string>(std::string_view url)>;
+
 // One window's web view as the shell sets it up. Before the web view's first request, `assets`
 // answers every request to `asset_origin` and `bridge_script` is added to the start of every
 // top-level document, whose posted texts go to `bridge`; then the web view opens `start_url`.
+// Network failures of main-frame navigations go to `unreachable`.
 struct WebViewServices {
   std::string asset_origin;  // "zevurir://localhost", "http://zevurir.localhost"
   std::string start_url;     // the window's start address, computed once from the settings
@@ -49,11 +56,13 @@ struct WebViewServices {
   // decides only the calls of the document that announced itself since, with its address and
   // never with one of a later load (see bridge::TopDocument).
   BridgeNotice top_document_committed;
+  UnreachableHandler unreachable;
 };
 
 // The services of `window` on `platform`'s engine: the application's asset table under the asset
-// origin, with the start address's origin as Access-Control-Allow-Origin, and a bridge of the
-// window's own that decides with the application's permission set, modules and key.
+// origin, with the start address's origin as Access-Control-Allow-Origin, a bridge of the
+// window's own that decides with the application's permission set, modules and key, and the
+// host's page for navigations to the web application's origin that cannot reach its server.
 Result<WebViewServices> web_view_services(const App& app, const WindowConfig& window,
                                           AssetPlatform platform);
 

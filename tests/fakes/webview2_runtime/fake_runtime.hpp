@@ -105,6 +105,11 @@ void deliver_resource_request(ICoreWebView2* sender, const EventTable& events,
 void deliver_web_message(ICoreWebView2* sender, const EventTable& events,
                          const std::wstring& source, const Json& message);
 void deliver_new_window(ICoreWebView2* sender, const EventTable& events, const std::wstring& uri);
+// A main-frame navigation to `uri`: NavigationStarting now, NavigationCompleted with `success` and
+// `status` from the message loop; then a "navigation_completed" record carrying `op_id`.
+void deliver_navigation(ICoreWebView2* sender, const EventTable& events, UINT64 navigation_id,
+                        const std::wstring& uri, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                        const Json& op_id);
 
 // Makes the controller with its child window (the "web view") inside `parent`.
 ComPtr<ICoreWebView2Controller> make_controller(ComPtr<ICoreWebView2Environment> environment,

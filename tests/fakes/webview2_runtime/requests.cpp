@@ -510,4 +510,112 @@ void deliver_new_window(ICoreWebView2* sender, const EventTable& events, const s
   if (!args->deferred()) args->finish();
 }
 
+namespace {
+
+class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  static constexpr const char* interface_name = "ICoreWebView2NavigationStartingEventArgs";
+  NavigationStartingArgs(std::wstring uri, UINT64 id) : m_uri(std::move(uri)), m_id(id) {}
+
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) noexcept override {
+    return out_string(m_uri, uri);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) noexcept override {
+    return flag(FALSE, user);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) noexcept override {
+    return flag(FALSE, redirected);
+  }
+  FAKE_UNUSED(get_RequestHeaders, ICoreWebView2HttpRequestHeaders**)
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) noexcept override {
+    return flag(m_cancel, cancel);
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) noexcept override {
+    m_cancel = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) noexcept override {
+    if (id == nullptr) return E_POINTER;
+    *id = m_id;
+    return S_OK;
+  }
+
+  bool cancelled() const noexcept { return m_cancel != FALSE; }
+
+ private:
+  static HRESULT flag(BOOL value, BOOL* out) noexcept {
+    if (out == nullptr) return E_POINTER;
+    *out = value;
+    return S_OK;
+  }
+
+  std::wstring m_uri;
+  UINT64 m_id;
+  BOOL m_cancel = FALSE;
+};
+
+class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  static constexpr const char* interface_name = "ICoreWebView2NavigationCompletedEventArgs";
+  NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+      : m_id(id), m_success(success), m_status(status) {}
+
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) noexcept override {
+    if (success == nullptr) return E_POINTER;
+    *success = m_success ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) noexcept override {
+    if (status == nullptr) return E_POINTER;
+    *status = m_status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) noexcept override {
+    if (id == nullptr) return E_POINTER;
+    *id = m_id;
+    return S_OK;
+  }
+
+ private:
+  UINT64 m_id;
+  bool m_success;
+  COREWEBVIEW2_WEB_ERROR_STATUS m_status;
+};
+
+}  // namespace
+
+void deliver_navigation(ICoreWebView2* sender, const EventTable& events, UINT64 navigation_id,
+                        const std::wstring& uri, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                        const Json& op_id) {
+  auto starting = shell::win32::make_com<NavigationStartingArgs>(uri, navigation_id);
+  for (const auto& handler :
+       events.handlers<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting")) {
+    HRESULT hr = handler->Invoke(sender, starting.get());
+    if (FAILED(hr))
+      record({{"event", "handler_failed"}, {"name", "NavigationStarting"}, {"hresult", hr}});
+  }
+  if (starting->cancelled()) status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+  const bool succeeded = success && !starting->cancelled();
+  // The navigation ends later, from the message loop, as the runtime's do.
+  auto view = ComPtr<ICoreWebView2>::retain(sender);
+  auto handlers =
+      events.handlers<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted");
+  post_later([view, handlers, navigation_id, succeeded, status, op_id] {
+    auto completed =
+        shell::win32::make_com<NavigationCompletedArgs>(navigation_id, succeeded, status);
+    for (const auto& handler : handlers) {
+      HRESULT hr = handler->Invoke(view.get(), completed.get());
+      if (FAILED(hr))
+        record({{"event", "handler_failed"}, {"name", "NavigationCompleted"}, {"hresult", hr}});
+    }
+    record({{"event", "navigation_completed"},
+            {"id", op_id},
+            {"navigation_id", navigation_id},
+            {"is_success", succeeded},
+            {"web_error_status", static_cast<int>(status)},
+            {"handlers", handlers.size()}});
+  });
+}
+
 }  // namespace fake

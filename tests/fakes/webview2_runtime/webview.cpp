@@ -278,6 +278,10 @@ class WebView final : public ComObject<ICoreWebView2> {
     deliver_web_message(this, m_events, source, message);
   }
   void request_new_window(const std::wstring& uri) { deliver_new_window(this, m_events, uri); }
+  void navigate_and_complete(const std::wstring& uri, bool success,
+                             COREWEBVIEW2_WEB_ERROR_STATUS status, const Json& op_id) {
+    deliver_navigation(this, m_events, ++m_navigations, uri, success, status, op_id);
+  }
   std::size_t change_title(std::wstring title) {
     m_title = std::move(title);
     auto handlers =
@@ -311,6 +315,7 @@ class WebView final : public ComObject<ICoreWebView2> {
   std::wstring m_source = L"about:blank";
   std::wstring m_title;
   int m_scripts = 0;
+  UINT64 m_navigations = 0;
 };
 
 constexpr UINT_PTR control_timer = 1;
@@ -522,6 +527,10 @@ void Controller::run(const Json& op) {
     }
   } else if (name == "new_window") {
     m_webview->request_new_window(to_wide(op.at("uri").get<std::string>()));
+  } else if (name == "navigation") {
+    m_webview->navigate_and_complete(
+        to_wide(op.at("uri").get<std::string>()), op.at("is_success").get<bool>(),
+        static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(op.at("web_error_status").get<int>()), id);
   } else if (name == "title") {
     std::size_t handlers = m_webview->change_title(to_wide(op.at("title").get<std::string>()));
     // Read the window title only after anything the host posted in reaction has run.

@@ -4,6 +4,7 @@
   window   the window, what the runtime was asked for, new-window and title handling, the close
   assets   the asset scheme over the shared request cases (tests/data/asset_cases.json)
   bridge   the script bridge's refusals, its answers and the calls it drops
+  unreachable  the host's page for navigations that cannot reach the web application's server
 """
 import argparse
 import base64
@@ -14,7 +15,9 @@ import sys
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_host import HostRun, Prefix, Xvfb  # noqa: E402
+from wine_host import HostRun  # noqa: E402
+from harness.display import Xvfb  # noqa: E402  (wine_host puts tests/ on the path)
+from harness.wine import Prefix  # noqa: E402
 
 ASSET_ORIGIN = "http://zevurir.localhost"
 TITLE = "Zevurir OD"
@@ -28,6 +31,12 @@ class Checks:
     def __init__(self):
         self.passed = 0
         self.failures = []
+        self.runs = []
+
+    def started(self, run):
+        """Keeps `run` to describe how it ended should a check fail."""
+        self.runs.append(run)
+        return run
 
     def equal(self, what, got, want):
         if got == want:
@@ -44,6 +53,9 @@ class Checks:
     def finish(self):
         for failure in self.failures:
             print("FAILED:", failure)
+        if self.failures:
+            for run in self.runs:
+                print(f"--- {run.exe}: {run.ending()}")
         print(f"{self.passed} passed, {len(self.failures)} failed")
         return 1 if self.failures else 0
 
@@ -53,14 +65,27 @@ def started(run):
     return run.wait_for_event("navigate")
 
 
+def close_checking_calls(checks, run):
+    """Checks that the host called nothing the stand-in leaves unimplemented, then closes the
+    window and checks the exit status."""
+    unexpected = [f"{e['interface']}::{e['method']}" for e in run.events()
+                  if e["event"] == "unimplemented_call"]
+    checks.equal("calls the stand-in does not implement", unexpected, [])
+    run.send("close")
+    checks.equal("exit status after closing the window", run.wait_exit(), 0)
+
+
 def check_window(args):
     checks = Checks()
     scale = args.dpi / 96
     folder = os.path.join(args.work, f"window-{args.dpi}")
     fixed_folder = r"C:\Program Files\Stand-in Runtime\131.0"
-    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix"), args.dpi) as prefix:
-        run = HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix, xvfb.display,
-                      {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": fixed_folder})
+    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
+        if args.dpi != 96:
+            prefix.run_tool("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                            "/t", "REG_DWORD", "/d", str(args.dpi), "/f")
+        run = checks.started(HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix,
+                                     {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": fixed_folder}))
         try:
             navigate = started(run)
             environment = run.wait_for_event("create_environment")
@@ -123,12 +148,7 @@ def check_window(args):
             result = run.wait_after(op, lambda e: e["event"] == "title_result", "the title result")
             checks.equal("window title after the page's title change", result["window_title"], TITLE)
 
-            unexpected = [f"{e['interface']}::{e['method']}" for e in run.events()
-                          if e["event"] == "unimplemented_call"]
-            checks.equal("calls the stand-in does not implement", unexpected, [])
-
-            run.send("close")
-            checks.equal("exit status after closing the window", run.wait_exit(), 0)
+            close_checking_calls(checks, run)
         finally:
             run.stop()
     return checks.finish()
@@ -168,11 +188,11 @@ def check_assets(args):
         doc = json.load(f)
     exes = dict(item.split("=", 1) for item in args.table_exe)
     folder = os.path.join(args.work, "assets")
-    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix")) as prefix:
+    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
         # The shared request cases, each table in a test copy of the executable that embeds it.
         for table, exe in sorted(exes.items()):
             cases = [c for c in doc["cases"] if c["table"] == table]
-            run = HostRun(exe, args.loader, os.path.join(folder, table), prefix, xvfb.display)
+            run = checks.started(HostRun(exe, args.loader, os.path.join(folder, table), prefix))
             try:
                 started(run)
                 for case in cases:
@@ -190,7 +210,7 @@ def check_assets(args):
         # The program itself: its own loading page at the bare origin and under any path.
         with open(args.staged_page, "rb") as f:
             page = f.read()
-        run = HostRun(args.exe, args.loader, os.path.join(folder, "program"), prefix, xvfb.display)
+        run = checks.started(HostRun(args.exe, args.loader, os.path.join(folder, "program"), prefix))
         try:
             started(run)
             for path in ["", "/app/chat/"]:
@@ -231,8 +251,8 @@ def settled(script):
 def check_bridge(args):
     checks = Checks()
     folder = os.path.join(args.work, "bridge")
-    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix")) as prefix:
-        run = HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix, xvfb.display)
+    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
+        run = checks.started(HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix))
         try:
             started(run)
             scripts = [e["script"] for e in run.events() if e["event"] == "add_script"]
@@ -299,7 +319,7 @@ def check_bridge(args):
 
             run.send("close")
             checks.equal("exit status", run.wait_exit(), 0)
-            lines = [line for line in run.stderr().splitlines() if line.strip()]
+            lines = [line for line in run.program_stderr() if line.strip()]
             checks.equal("standard error: two wrong keys, the unreadable message, the non-string",
                          [line.split(":")[1].split()[0] for line in lines],
                          ["dropped", "answered", "dropped", "dropped"])
@@ -310,9 +330,62 @@ def check_bridge(args):
     return checks.finish()
 
 
+APP_URL = "http://localhost:8000/app/chat/"
+HEADING = "<h1>Zevurir OD cannot reach its server</h1>"
+CANNOT_CONNECT, HOST_NAME_NOT_RESOLVED, CERTIFICATE_IS_INVALID = 12, 13, 5
+UNKNOWN, OPERATION_CANCELED, CONNECTION_RESET = 0, 14, 10
+
+
+def check_unreachable(args):
+    checks = Checks()
+    folder = os.path.join(args.work, "unreachable")
+    # (what, address, IsSuccess, WebErrorStatus, the page shows this address or None)
+    cases = [
+        ("the web application refuses the connection", APP_URL, False, CANNOT_CONNECT, APP_URL),
+        ("a page inside it, name not resolved", APP_URL + "room/7?x=<b>&y=\"1\"", False,
+         HOST_NAME_NOT_RESOLVED, APP_URL + "room/7?x=&lt;b&gt;&amp;y=&quot;1&quot;"),
+        ("its certificate is refused", APP_URL, False, CERTIFICATE_IS_INVALID, APP_URL),
+        ("its connection is reset", APP_URL, False, CONNECTION_RESET, APP_URL),
+        # An HTTP 500: an error page without a body ends as a failure of unknown status, one
+        # with a body as a success; both are the application's own answer.
+        ("an HTTP 500 without a body", APP_URL, False, UNKNOWN, None),
+        ("an HTTP 500 with a body", APP_URL, True, UNKNOWN, None),
+        ("a cancelled navigation", APP_URL, False, OPERATION_CANCELED, None),
+        ("another origin that cannot be reached", "https://example.com/", False, CANNOT_CONNECT,
+         None),
+        ("the same host on another port", "http://localhost:8001/app/chat/", False,
+         CANNOT_CONNECT, None),
+        ("the asset origin", ASSET_ORIGIN + "/", False, CANNOT_CONNECT, None),
+    ]
+    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix")) as prefix:
+        run = HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix, xvfb.display)
+        try:
+            started(run)
+            for what, uri, success, status, shown in cases:
+                op = run.send("navigation", uri=uri, is_success=success, web_error_status=status)
+                done = run.wait_after(op, lambda e: e["event"] == "navigation_completed",
+                                      f"the end of the navigation: {what}")
+                checks.equal(f"{what}: handlers of the completion", done["handlers"], 1)
+                events = run.after(op)
+                pages = [e["html"] for e in events[:events.index(done)]
+                         if e["event"] == "navigate_to_string"]
+                if shown is None:
+                    checks.equal(f"{what}: the runtime's behaviour stays", pages, [])
+                    continue
+                checks.equal(f"{what}: one page shown", len(pages), 1)
+                page = pages[0] if pages else ""
+                checks.true(f"{what}: the page says so", HEADING in page, page[:200])
+                checks.true(f"{what}: the page names the address",
+                            f'<span id="address">{shown}</span>' in page, page)
+            close_checking_calls(checks, run)
+        finally:
+            run.stop()
+    return checks.finish()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=["window", "assets", "bridge"])
+    parser.add_argument("what", choices=["window", "assets", "bridge", "unreachable"])
     parser.add_argument("--exe", required=True)
     parser.add_argument("--loader", required=True, help="the stand-in WebView2Loader.dll")
     parser.add_argument("--work", required=True)
@@ -322,7 +395,8 @@ def main():
     parser.add_argument("--table-exe", action="append", default=[])
     parser.add_argument("--staged-page")
     args = parser.parse_args()
-    return {"window": check_window, "assets": check_assets, "bridge": check_bridge}[args.what](args)
+    return {"window": check_window, "assets": check_assets, "bridge": check_bridge,
+            "unreachable": check_unreachable}[args.what](args)
 
 
 if __name__ == "__main__":

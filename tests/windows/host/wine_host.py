@@ -1,135 +1,23 @@
-"""Runs the Windows executable under Wine and Xvfb with the stand-in WebView2 runtime beside a
-copy of it, and talks to that runtime: it logs what the host asked of it as JSON lines and runs
-the operations a test appends to its control file (see tests/fakes/webview2_runtime)."""
-import fcntl
+"""Runs the Windows executable under Wine with the stand-in WebView2 runtime beside a copy of it,
+and talks to that runtime: it logs what the host asked of it as JSON lines and runs the
+operations a test appends to its control file (see tests/fakes/webview2_runtime). Prefixes and
+displays come from the shared harness (tests/harness)."""
 import json
 import os
 import shutil
 import subprocess
+import sys
 import time
 
-WINE_ENV = {
-    "WINEDEBUG": "-all",
-    # No Mono or Gecko: their install prompts would block a headless run.
-    "WINEDLLOVERRIDES": "mscoree,mshtml=",
-    "WINEARCH": "win64",
-}
-
-
-def wine_program():
-    for candidate in (shutil.which("wine64"), "/usr/lib/wine/wine64", shutil.which("wine")):
-        if candidate and os.access(candidate, os.X_OK):
-            return candidate
-    raise RuntimeError("wine is not installed")
-
-
-def wineserver_program():
-    for candidate in (shutil.which("wineserver"), "/usr/lib/wine/wineserver64"):
-        if candidate and os.access(candidate, os.X_OK):
-            return candidate
-    raise RuntimeError("wineserver is not installed")
-
-
-def windows_path(path):
-    """Wine's Z: drive is the Unix root."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-class Xvfb:
-    """A private X server; the display number comes from Xvfb itself (-displayfd)."""
-
-    def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "2560x1600x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,),
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-        )
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
-        return self
-
-    def __exit__(self, *exc):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-
-
-def ensure_template_prefix(template):
-    """Makes the Wine prefix every test copies, once, under a lock so parallel tests wait."""
-    template = os.path.abspath(template)
-    os.makedirs(os.path.dirname(template), exist_ok=True)
-    with open(template + ".lock", "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        if os.path.exists(os.path.join(template, ".zev-ready")):
-            return
-        shutil.rmtree(template, ignore_errors=True)
-        env = dict(os.environ, WINEPREFIX=template, **WINE_ENV)
-        env.pop("DISPLAY", None)
-        subprocess.run([wine_program(), "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=240)
-        subprocess.run([wineserver_program(), "-w"], env=env, timeout=120)
-        open(os.path.join(template, ".zev-ready"), "w").close()
-
-
-class Prefix:
-    """A private copy of the template prefix, with its own wineserver."""
-
-    def __init__(self, template, path, dpi=96):
-        template = os.path.abspath(template)
-        path = os.path.abspath(path)
-        ensure_template_prefix(template)
-        shutil.rmtree(path, ignore_errors=True)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        subprocess.run(["cp", "-a", template, path], check=True)
-        self.path = path
-        if dpi != 96:
-            self.run_tool(["reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
-                           "REG_DWORD", "/d", str(dpi), "/f"])
-
-    def env(self):
-        return dict(WINEPREFIX=self.path, **WINE_ENV)
-
-    def run_tool(self, args):
-        env = dict(os.environ, **self.env())
-        env.pop("DISPLAY", None)
-        subprocess.run([wine_program()] + args, env=env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=120)
-        subprocess.run([wineserver_program(), "-w"], env=env, timeout=120)
-
-    def local_app_data(self):
-        """The current user's local application-data folder inside the prefix."""
-        users = os.path.join(self.path, "drive_c", "users")
-        user = os.environ.get("USER") or "root"
-        return os.path.join(users, user, "AppData", "Local")
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        # A prefix is large; the run folders beside it keep the logs.
-        self.kill_server()
-        shutil.rmtree(self.path, ignore_errors=True)
-
-    def kill_server(self):
-        subprocess.run([wineserver_program(), "-k"], env=dict(os.environ, **self.env()),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from harness.processes import describe_end  # noqa: E402
+from harness.wine import program_lines, windows_path  # noqa: E402
 
 
 class HostRun:
     """One run of a copy of the executable, with the stand-in loader beside it in a test folder."""
 
-    def __init__(self, exe, loader, folder, prefix, display, extra_env=None):
+    def __init__(self, exe, loader, folder, prefix, extra_env=None):
         folder = os.path.abspath(folder)
         shutil.rmtree(folder, ignore_errors=True)
         app_dir = os.path.join(folder, "app")
@@ -142,17 +30,11 @@ class HostRun:
         self.stderr_path = os.path.join(folder, "stderr.txt")
         open(self.control_path, "w").close()
         self.prefix = prefix
-        env = dict(os.environ, **prefix.env())
-        env.update(
-            DISPLAY=display,
-            ZEV_FAKE_WEBVIEW2_LOG=windows_path(self.log_path),
-            ZEV_FAKE_WEBVIEW2_CONTROL=windows_path(self.control_path),
-        )
-        env.update(extra_env or {})
+        env = dict(ZEV_FAKE_WEBVIEW2_LOG=windows_path(self.log_path),
+                   ZEV_FAKE_WEBVIEW2_CONTROL=windows_path(self.control_path), **(extra_env or {}))
         self._stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([wine_program(), self.exe], env=env, cwd=folder,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=self._stderr)
+        self.process = prefix.start(self.exe, env=env, cwd=folder, stdout=subprocess.DEVNULL,
+                                    stderr=self._stderr)
         self._next_id = 1
 
     def events(self):
@@ -170,8 +52,7 @@ class HostRun:
             if self.process.poll() is not None:
                 break
             time.sleep(0.1)
-        raise AssertionError(f"timed out waiting for {what}; exit status {self.process.poll()}; "
-                             f"runtime log:\n{self.dump()}")
+        raise AssertionError(f"timed out waiting for {what}; {self.ending()}")
 
     def wait_for_event(self, name, timeout=90):
         return self.wait_for(lambda e: e.get("event") == name, f"runtime event {name!r}", timeout)
@@ -211,18 +92,28 @@ class HostRun:
                 break
             time.sleep(0.1)
         raise AssertionError(f"timed out waiting for {what} after operation {op_id}; "
-                             f"runtime log:\n{self.dump()}")
+                             f"{self.ending()}")
 
     def wait_exit(self, timeout=60):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise AssertionError("the program did not exit") from None
+            raise AssertionError(f"the program did not exit; {self.ending()}") from None
 
     def stderr(self):
-        self._stderr.flush()
+        """Everything on standard error, Wine's own lines included."""
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
             return f.read()
+
+    def program_stderr(self):
+        """The lines the program itself wrote to standard error."""
+        return program_lines(self.stderr())
+
+    def ending(self):
+        """The program's state for a failure message: status (None while it runs), standard
+        error and the end of the runtime log."""
+        return (describe_end(self.process.poll(), self.stderr())
+                + f"\nruntime log:\n{self.dump()}")
 
     def dump(self):
         return "\n".join(json.dumps(e) for e in self.events()[-40:])
@@ -231,5 +122,5 @@ class HostRun:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(30)
-        self.prefix.kill_server()
+        self.prefix.stop_server()
         self._stderr.close()

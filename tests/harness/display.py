@@ -1,4 +1,6 @@
-"""A private X display and the few X requests the tests need."""
+"""The one way tests get a virtual display: a private Xvfb, and the few X requests the tests
+need. Every test that shows a window (the Linux twin, Windows programs under Wine, run.sh's
+screenshot) starts its own Xvfb here, so no two tests ever share a display."""
 
 import ctypes
 import ctypes.util
@@ -9,7 +11,8 @@ import time
 
 
 class Xvfb:
-    """An Xvfb server on a display number it picks itself (-displayfd)."""
+    """An Xvfb server on a display number it picks itself (-displayfd), so tests running side by
+    side never race for one. Usable as a context manager."""
 
     def __init__(self, width=1920, height=1200):
         read_fd, write_fd = os.pipe()
@@ -26,6 +29,12 @@ class Xvfb:
                     raise RuntimeError("Xvfb ended before it named its display")
                 number += chunk
         self.display = ":" + number.decode().strip()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def env(self):
         return {"DISPLAY": self.display}
@@ -85,6 +94,26 @@ class Xvfb:
     def screenshot(self, path, window="root"):
         self.run("import", "-window", str(window), path)
         return path
+
+    def pixels(self, window):
+        """(width, height, rows of (r, g, b)) of the window's contents, read from an 8-bit PPM."""
+        data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                              env={**os.environ, **self.env()}, capture_output=True, check=True,
+                              timeout=60).stdout
+        magic, width, height, maxval, _ = data.split(maxsplit=4)
+        width, height = int(width), int(height)
+        if magic != b"P6" or maxval != b"255" or len(data) < width * height * 3:
+            raise RuntimeError(f"unexpected picture: {magic} {maxval} {len(data)} bytes")
+        pixels = data[len(data) - width * height * 3:]  # the header ends in one white-space byte
+        return width, height, [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
+                                for x in range(width)] for y in range(height)]
+
+    def clipboard(self):
+        """The text on the clipboard, or None while nobody offers any."""
+        result = subprocess.run(["xclip", "-o", "-selection", "clipboard"],
+                                env={**os.environ, **self.env()}, capture_output=True,
+                                timeout=60)
+        return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
 
     def close(self):
         if self.process.poll() is None:

@@ -9,11 +9,16 @@ import sys
 import tempfile
 import time
 
-from .x11 import Xvfb, send_delete_window, wait_until
+from .display import Xvfb, send_delete_window, wait_until
 
-SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 STANDIN = os.path.join(SOURCE_DIR, "tools", "standin_webapp", "standin_webapp.py")
 WINDOW_TITLE = "Zevurir OD"
+
+
+def describe_end(status, stderr):
+    """How a program ended (status None: still running), for a failure message."""
+    return f"exit status {status}; standard error:\n{stderr.rstrip() or '(empty)'}"
 
 
 def app_executable():
@@ -125,8 +130,8 @@ class App:
         """The id of this process's mapped window titled exactly "Zevurir OD"."""
         def found():
             if self.process.poll() is not None:
-                raise RuntimeError(f"the program ended with {self.process.returncode}: "
-                                   + self.stderr())
+                raise RuntimeError("the program ended before showing its window; "
+                                   + self.ending())
             windows = self.xvfb.find_windows(f"^{WINDOW_TITLE}$", pid=self.process.pid)
             return windows[0] if windows else None
         self.window = wait_until(found, timeout, what="the program's window")
@@ -138,7 +143,15 @@ class App:
         return self.wait(timeout)
 
     def wait(self, timeout=60):
-        return self.process.wait(timeout)
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError(f"the program did not end within {timeout}s; "
+                               + self.ending()) from None
+
+    def ending(self):
+        """The program's exit status and standard error, for a failure message."""
+        return describe_end(self.process.poll(), self.stderr())
 
     def stdout(self):
         with open(self.stdout_path, encoding="utf-8", errors="replace") as f:

@@ -1,0 +1,41 @@
+#include "shell/win32/unreachable_page.hpp"
+
+#include <gtest/gtest.h>
+
+namespace shell::win32 {
+namespace {
+
+TEST(UnreachablePage, OnlyStatusesOfAServerThatCannotBeReachedCount) {
+  struct Case {
+    COREWEBVIEW2_WEB_ERROR_STATUS status;
+    bool network;
+  };
+  const Case cases[] = {
+      {COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, false},  // also an HTTP error page
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, true},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, false},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED, false},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, false},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, false},
+      {COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED, false},
+      {static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(19), false},  // a status of a newer runtime
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_network_failure(c.status), c.network) << static_cast<int>(c.status);
+  }
+}
+
+}  // namespace
+}  // namespace shell::win32
