@@ -357,8 +357,8 @@ def check_unreachable(args):
          CANNOT_CONNECT, None),
         ("the asset origin", ASSET_ORIGIN + "/", False, CANNOT_CONNECT, None),
     ]
-    with Xvfb() as xvfb, Prefix(args.template_prefix, os.path.join(folder, "prefix")) as prefix:
-        run = HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix, xvfb.display)
+    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
+        run = checks.started(HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix))
         try:
             started(run)
             for what, uri, success, status, shown in cases:
