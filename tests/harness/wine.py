@@ -44,8 +44,9 @@ else:
 
 WINE_ENV = {
     "WINEARCH": "win64",
-    # No Mono or Gecko: their install prompts would block a headless run.
-    "WINEDLLOVERRIDES": "mscoree,mshtml=",
+    # No Mono or Gecko: their install prompts would block a headless run. No menu builder: it
+    # writes menu entries and icons for shortcuts into the machine's home.
+    "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
 }
 # Files Wine installs into a prefix and rewrites only when it updates the prefix.
 SHARED_SUFFIXES = (".dll", ".exe", ".nls", ".sys", ".drv", ".ocx", ".cpl", ".acm", ".tlb", ".ds",
@@ -127,7 +128,7 @@ def ensure_template(template):
     wait for the first. Returns its absolute path."""
     template = os.path.abspath(template)
     os.makedirs(os.path.dirname(template), exist_ok=True)
-    want = _wine_version()
+    want = _wine_version() + "; user folders sealed"
     ready = os.path.join(template, READY)
     with open(template + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -153,9 +154,22 @@ def ensure_template(template):
                 + (f"; missing {', '.join(missing)}" if missing else "")
                 + "; wineboot's output:\n" + "\n".join(boot.output.splitlines()[-40:]))
         _remove_server_folder(template)
+        _seal_user_folders(template)
         with open(ready, "w") as f:
             f.write(want)
     return template
+
+
+def _seal_user_folders(prefix):
+    """wineboot links the user's Desktop, Documents and the like to the Unix home; a test that
+    writes there would change the machine and see what earlier runs left. Real folders inside the
+    prefix take their place."""
+    for profile in glob.glob(os.path.join(prefix, "drive_c", "users", "*")):
+        for name in os.listdir(profile):
+            folder = os.path.join(profile, name)
+            if os.path.islink(folder):
+                os.remove(folder)
+                os.mkdir(folder)
 
 
 def _remove_server_folder(prefix):
