@@ -13,6 +13,29 @@ function(zev_check_app_url url what)
   endif()
 endfunction()
 
+# zev_loading_page_background(<page> <out-var>)
+# The background colour the loading page gives itself (the first `background:#rgb` or `#rrggbb`
+# in it), as 0xRRGGBB: the window shows the same colour until the page paints. A page that names
+# none (or no page) shows the web's default, white.
+function(zev_loading_page_background page out_var)
+  set(text "")
+  if(EXISTS "${page}")
+    file(READ "${page}" text)
+  endif()
+  if(NOT text MATCHES "background(-color)?:[ ]*#([0-9a-fA-F]+)[; }\"]")
+    set(${out_var} "0xffffff" PARENT_SCOPE)
+    return()
+  endif()
+  set(hex "${CMAKE_MATCH_2}")
+  string(LENGTH "${hex}" length)
+  if(length EQUAL 3)
+    string(REGEX REPLACE "(.)(.)(.)" "\\1\\1\\2\\2\\3\\3" hex "${hex}")
+  elseif(NOT length EQUAL 6)
+    message(FATAL_ERROR "${page}: background colour #${hex} is neither #rgb nor #rrggbb")
+  endif()
+  set(${out_var} "0x${hex}" PARENT_SCOPE)
+endfunction()
+
 # The loading page names the web application address in one line of its script:
 # `var ORVANTA_APP_URL = "...";`. Sets <start_var> to the offset of the address in `page` (-1
 # when the page has no such line) and <length_var> to its length.

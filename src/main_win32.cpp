@@ -2,6 +2,9 @@
 // console; everything it needs is compiled in and assembled on the start-up thread.
 #include <windows.h>
 
+#include <cstdint>
+#include <new>
+
 #include "shell/core/app/startup.hpp"
 #include "shell/win32/backend.hpp"
 #include "shell/win32/startup_platform.hpp"
@@ -11,9 +14,18 @@
 #ifndef ZEV_WEBVIEW2_DOWNLOAD_URL
 #error "ZEV_WEBVIEW2_DOWNLOAD_URL must name the WebView2 download page"
 #endif
+#ifndef ZEV_LOADING_PAGE_BACKGROUND
+#error "ZEV_LOADING_PAGE_BACKGROUND must give the loading page's background as 0xRRGGBB"
+#endif
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Every allocation that fails stops the process at once.
+  std::set_new_handler(&shell::win32::stop_on_allocation_failure);
+
+  constexpr std::uint32_t background = ZEV_LOADING_PAGE_BACKGROUND;
   shell::win32::Win32StartupPlatform platform;
-  shell::win32::Win32Backend backend(L"" ZEV_WEBVIEW2_DOWNLOAD_URL);
+  shell::win32::Win32Backend backend(
+      L"" ZEV_WEBVIEW2_DOWNLOAD_URL,
+      RGB(background >> 16 & 0xFF, background >> 8 & 0xFF, background & 0xFF));
   return shell::core::run_main(platform, backend, app::build_context, app::embedded_assets());
 }

@@ -10,23 +10,13 @@
 namespace shell::win32 {
 namespace {
 
-// Answers one intercepted request. Nothing is left pending: the response is put before the
-// handler returns, so the runtime needs no deferral.
-HRESULT answer_request(ICoreWebView2Environment& environment, const core::AssetHandler& assets,
-                       ICoreWebView2WebResourceRequestedEventArgs& args) {
-  ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (HRESULT got = args.get_Request(request.put()); FAILED(got) || !request) {
-    return FAILED(got) ? got : E_POINTER;
-  }
-  CoTaskString uri;
-  if (HRESULT got = request->get_Uri(uri.put()); FAILED(got)) return got;
-
-  const core::HttpResponse response = assets(to_utf8(uri.view()));
-
+HRESULT put_response(ICoreWebView2Environment& environment,
+                     ICoreWebView2WebResourceRequestedEventArgs& args,
+                     const core::HttpResponse& response) {
   // SHCreateMemStream copies the bytes; the stream owns its copy.
   ComPtr<IStream> body = ComPtr<IStream>::adopt(
       SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
-  if (!body) return E_OUTOFMEMORY;
+  if (!body) stop_on_allocation_failure();
   const std::wstring reason = to_wide(response.reason);
   const std::wstring headers = response_header_block(response);
   ComPtr<ICoreWebView2WebResourceResponse> answer;
@@ -38,14 +28,39 @@ HRESULT answer_request(ICoreWebView2Environment& environment, const core::AssetH
   return args.put_Response(answer.get());
 }
 
+// Answers one intercepted request. Nothing is left pending: the response is put before the
+// handler returns, so the runtime needs no deferral.
+HRESULT answer_request(ICoreWebView2Environment& environment, const core::AssetHandler& assets,
+                       ICoreWebView2WebResourceRequestedEventArgs& args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (HRESULT got = args.get_Request(request.put()); FAILED(got) || !request) {
+    return FAILED(got) ? got : E_POINTER;
+  }
+  CoTaskString uri;
+  if (HRESULT got = request->get_Uri(uri.put()); FAILED(got)) return got;
+  return put_response(environment, args, assets(to_utf8(uri.view())));
+}
+
+// What a request gets when answering it failed inside the host.
+core::HttpResponse internal_error_response() {
+  core::HttpResponse response;
+  response.status = 500;
+  response.reason = "Internal Server Error";
+  response.headers = {{"Content-Type", "text/plain"}};
+  const std::string_view text = "the asset scheme could not answer this request";
+  response.body.assign(text.begin(), text.end());
+  return response;
+}
+
 core::Error asset_error(std::string_view what, HRESULT result) {
   return core::Error{std::string(what) + ": " + describe_hresult(result)};
 }
 
 }  // namespace
 
-std::wstring asset_request_filter(std::string_view origin) {
-  return to_wide(origin) + L"/*";
+std::vector<std::wstring> asset_request_filters(std::string_view origin) {
+  const std::wstring wide = to_wide(origin);
+  return {wide + L"/*", wide + L":*"};
 }
 
 std::wstring response_header_block(const core::HttpResponse& response) {
@@ -67,18 +82,27 @@ core::Result<void> install_asset_scheme(ICoreWebView2Environment& environment,
       [keep_environment, assets = std::move(assets)](
           ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
         if (args == nullptr) return E_POINTER;
-        return answer_request(*keep_environment.get(), assets, *args);
+        HRESULT answered = E_FAIL;
+        try {
+          answered = answer_request(*keep_environment.get(), assets, *args);
+        } catch (...) {
+        }
+        // Unanswered, the request would go on to the network.
+        if (FAILED(answered)) {
+          answered = put_response(*keep_environment.get(), *args, internal_error_response());
+        }
+        return answered;
       });
-  if (!handler) return core::Error{"out of memory"};
   EventRegistrationToken token{};
   if (HRESULT added = webview.add_WebResourceRequested(handler.get(), &token); FAILED(added)) {
     return asset_error("failed to handle requests to the asset origin", added);
   }
-  const std::wstring filter = asset_request_filter(origin);
-  if (HRESULT added = webview.AddWebResourceRequestedFilter(filter.c_str(),
-                                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-      FAILED(added)) {
-    return asset_error("failed to intercept requests to the asset origin", added);
+  for (const std::wstring& filter : asset_request_filters(origin)) {
+    if (HRESULT added = webview.AddWebResourceRequestedFilter(
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        FAILED(added)) {
+      return asset_error("failed to intercept requests to the asset origin", added);
+    }
   }
   return {};
 }

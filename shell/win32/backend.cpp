@@ -36,13 +36,17 @@ std::optional<std::wstring> fixed_runtime_path(const core::Config& config) {
   return std::nullopt;
 }
 
-Win32Backend::Win32Backend(std::wstring download_url, std::unique_ptr<WebViewLoader> loader)
-    : m_download_url(std::move(download_url)), m_loader(std::move(loader)) {}
+Win32Backend::Win32Backend(std::wstring download_url, COLORREF background,
+                           std::unique_ptr<WebViewLoader> loader)
+    : m_download_url(std::move(download_url)),
+      m_background(background),
+      m_loader(std::move(loader)) {}
 
 Win32Backend::~Win32Backend() {
   close_all();
-  m_loader.reset();
+  // The runtime's objects may be released while OLE shuts down: its code stays loaded until then.
   if (m_ole_initialized) OleUninitialize();
+  m_loader.reset();
 }
 
 core::Result<void> Win32Backend::prepare_runtime(const core::App& app) {
@@ -84,18 +88,16 @@ core::Result<void> Win32Backend::open_window(const core::App& app, const core::W
     return core::runtime_error("Could not find the webview runtime, make sure it is installed");
   }
 
-  auto window = Window::create(config, context.default_window_icon, std::move(on_closed));
+  auto window =
+      Window::create(config, context.default_window_icon, m_background, std::move(on_closed));
   if (!window) return window.error();
   OpenWindow open{std::move(window).value(), nullptr};
-  const HWND hwnd = open.window->hwnd();
 
   auto parameters = web_view_parameters(config, std::move(data_folder), automation_enabled());
-  open.web_view = WebViewHost::start(*m_loader, hwnd, std::move(parameters), std::move(services),
-                                     [this](core::Result<void> result) {
-                                       if (!result) fail(result.error());
-                                     });
-  WebViewHost* host = open.web_view.get();
-  open.window->set_resize_handler([host](const RECT& client) { host->resize(client); });
+  parameters.background = m_background;
+  open.web_view =
+      WebViewHost::start(*m_loader, *open.window, std::move(parameters), std::move(services),
+                         [this](core::Error error) { fail(std::move(error)); });
   m_windows.push_back(std::move(open));
   if (m_failure) return *std::exchange(m_failure, std::nullopt);
   return {};
@@ -126,8 +128,9 @@ void Win32Backend::fail(core::Error error) noexcept {
 
 void Win32Backend::close_all() noexcept {
   for (auto& open : m_windows) {
-    open.web_view.reset();
+    // The window first: its WM_DESTROY closes the web view while the web view's windows exist.
     open.window.reset();
+    open.web_view.reset();
   }
   m_windows.clear();
 }

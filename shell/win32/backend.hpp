@@ -18,9 +18,11 @@ std::optional<std::wstring> fixed_runtime_path(const core::Config& config);
 
 class Win32Backend final : public core::Backend {
  public:
-  // `download_url` is the WebView2 download page offered when the runtime is missing. Without
-  // a `loader`, WebView2Loader.dll beside the executable is used.
-  explicit Win32Backend(std::wstring download_url, std::unique_ptr<WebViewLoader> loader = nullptr);
+  // `download_url` is the WebView2 download page offered when the runtime is missing;
+  // `background` is the loading page's background, shown wherever the page has not painted yet.
+  // Without a `loader`, WebView2Loader.dll beside the executable is used.
+  Win32Backend(std::wstring download_url, COLORREF background,
+               std::unique_ptr<WebViewLoader> loader = nullptr);
   ~Win32Backend() override;
 
   core::AssetPlatform asset_platform() const noexcept override;
@@ -42,6 +44,7 @@ class Win32Backend final : public core::Backend {
   void fail(core::Error error) noexcept;
 
   std::wstring m_download_url;
+  COLORREF m_background;
   std::unique_ptr<WebViewLoader> m_loader;
   bool m_runtime_present = false;
   bool m_ole_initialized = false;

@@ -97,10 +97,19 @@ class CoTaskString {
   LPWSTR m_ptr = nullptr;
 };
 
+// A failed allocation stops the process at once, as everywhere in the program: nothing carries
+// on with half-made state, the runtime never sees an E_OUTOFMEMORY of ours and no report is
+// attempted. The status is the system's own for an allocation that failed. The Windows entry
+// point installs this as the new-handler; allocations outside operator new call it themselves.
+[[noreturn]] inline void stop_on_allocation_failure() noexcept {
+  TerminateProcess(GetCurrentProcess(), STATUS_NO_MEMORY);
+  __builtin_trap();  // TerminateProcess does not return for the calling process
+}
+
 // Copies text into CoTaskMem memory, as callers of our LPWSTR* out parameters expect to free it.
 inline LPWSTR co_task_copy(std::wstring_view text) noexcept {
   auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-  if (copy == nullptr) return nullptr;
+  if (copy == nullptr) stop_on_allocation_failure();
   text.copy(copy, text.size());
   copy[text.size()] = L'\0';
   return copy;
@@ -164,14 +173,11 @@ class ComObject : public Interfaces... {
   std::atomic<ULONG> m_refs{1};
 };
 
-// Creates a COM object with its first reference owned by the result; null if construction failed.
+// Creates a COM object with its first reference owned by the result. Our objects' constructors
+// fail only to allocate, which stops the process.
 template <class T, class... Args>
 ComPtr<T> make_com(Args&&... args) noexcept {
-  try {
-    return ComPtr<T>::adopt(new T(std::forward<Args>(args)...));
-  } catch (...) {
-    return nullptr;
-  }
+  return ComPtr<T>::adopt(new T(std::forward<Args>(args)...));
 }
 
 namespace detail {
@@ -180,7 +186,7 @@ template <class Handler, class Fn, class Invoke = decltype(&Handler::Invoke)>
 class LambdaHandler;
 
 // The handler's single Invoke forwards to the lambda. No exception leaves it: a throwing lambda
-// answers E_FAIL to the caller.
+// answers E_FAIL to the caller (an allocation never throws: it stops the process).
 template <class Handler, class Fn, class... Args>
 class LambdaHandler<Handler, Fn, HRESULT (STDMETHODCALLTYPE Handler::*)(Args...)> final
     : public ComObject<Handler> {
@@ -211,6 +217,22 @@ class LambdaHandler<Handler, Fn, HRESULT (STDMETHODCALLTYPE Handler::*)(Args...)
 template <class Handler, class Fn>
 ComPtr<Handler> make_handler(Fn&& fn) noexcept {
   return make_com<detail::LambdaHandler<Handler, std::decay_t<Fn>>>(std::forward<Fn>(fn));
+}
+
+// A completion handler (environment, controller, script): it acts on the first call only. A
+// runtime that calls again gets S_OK and nothing happens.
+template <class Handler, class Fn>
+ComPtr<Handler> make_completion_handler(Fn&& fn) noexcept {
+  return make_handler<Handler>(
+      [fn = std::forward<Fn>(fn), called = false](auto... args) mutable -> HRESULT {
+        if (std::exchange(called, true)) return S_OK;
+        if constexpr (std::is_void_v<decltype(fn(args...))>) {
+          fn(args...);
+          return S_OK;
+        } else {
+          return fn(args...);
+        }
+      });
 }
 
 // UTF-8 and UTF-16 conversions at the COM boundary; invalid input is replaced, never rejected.

@@ -109,4 +109,14 @@ int take_over_drop_targets(HWND host, IDropTarget* target) noexcept {
   return take_over.count;
 }
 
+void release_drop_targets(HWND host) noexcept {
+  EnumChildWindows(
+      host,
+      [](HWND child, LPARAM) noexcept -> BOOL {
+        RevokeDragDrop(child);
+        return TRUE;
+      },
+      0);
+}
+
 }  // namespace shell::win32

@@ -60,4 +60,7 @@ class DropTarget final : public ComObject<IDropTarget> {
 // Returns how many children now have ours.
 int take_over_drop_targets(HWND host, IDropTarget* target) noexcept;
 
+// Revokes the drop handling of every child window of `host`, as a window must before it goes.
+void release_drop_targets(HWND host) noexcept;
+
 }  // namespace shell::win32

@@ -69,12 +69,7 @@ bool is_network_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) noexcept {
 
 core::Result<void> install_unreachable_page(ICoreWebView2& webview,
                                             core::UnreachableHandler unreachable) {
-  std::shared_ptr<Navigations> navigations;
-  try {
-    navigations = std::make_shared<Navigations>();
-  } catch (...) {
-    return core::Error{"out of memory"};
-  }
+  auto navigations = std::make_shared<Navigations>();
   navigations->unreachable = std::move(unreachable);
   auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler>(
       [navigations](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
@@ -87,7 +82,6 @@ core::Result<void> install_unreachable_page(ICoreWebView2& webview,
         if (sender == nullptr || args == nullptr) return E_POINTER;
         return on_completed(*navigations, *sender, *args);
       });
-  if (!starting || !completed) return core::Error{"out of memory"};
 
   EventRegistrationToken token{};
   if (HRESULT added = webview.add_NavigationStarting(starting.get(), &token); FAILED(added)) {

@@ -13,20 +13,35 @@ namespace {
 HRESULT copy_out(const std::wstring& text, LPWSTR* value) noexcept {
   if (value == nullptr) return E_POINTER;
   *value = co_task_copy(text);
-  return *value != nullptr ? S_OK : E_OUTOFMEMORY;
+  return S_OK;
 }
 
 HRESULT copy_in(LPCWSTR value, std::wstring& into) noexcept {
-  try {
-    into = value != nullptr ? value : L"";
-    return S_OK;
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  into = value != nullptr ? value : L"";
+  return S_OK;
 }
 
 core::Error web_view_error(std::string_view what, HRESULT result) {
   return core::Error{std::string(what) + ": " + describe_hresult(result)};
+}
+
+using SettingGetter = HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*)(BOOL*);
+using SettingPutter = HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*)(BOOL);
+
+// Turns off a setting that keeps pages away from the host's facilities and reads it back: a
+// runtime that keeps it on (a policy, a runtime that ignores the setting) must not show pages.
+core::Result<void> turn_off(ICoreWebView2Settings& settings, SettingPutter put, SettingGetter get,
+                            std::string_view name) {
+  BOOL value = TRUE;
+  HRESULT result = (settings.*put)(FALSE);
+  if (SUCCEEDED(result)) result = (settings.*get)(&value);
+  if (FAILED(result)) return web_view_error("failed to turn off " + std::string(name), result);
+  if (value != FALSE) return core::Error{"the web view keeps " + std::string(name) + " on"};
+  return {};
+}
+
+COREWEBVIEW2_COLOR opaque(COLORREF color) noexcept {
+  return COREWEBVIEW2_COLOR{255, GetRValue(color), GetGValue(color), GetBValue(color)};
 }
 
 }  // namespace
@@ -88,112 +103,98 @@ WebViewParameters web_view_parameters(const core::WindowConfig& config,
   return parameters;
 }
 
-WebViewHost::WebViewHost(HWND window, WebViewParameters parameters, core::WebViewServices services,
-                         Done on_done)
-    : m_window(window),
+WebViewHost::WebViewHost(WebViewLoader& loader, Window& window, WebViewParameters parameters,
+                         core::WebViewServices services, Failed on_failure)
+    : m_loader(loader),
+      m_window(window),
+      m_hwnd(window.hwnd()),
       m_parameters(std::move(parameters)),
       m_services(std::move(services)),
-      m_on_done(std::move(on_done)),
-      m_self(std::make_shared<WebViewHost*>(this)) {}
+      m_on_failure(std::move(on_failure)) {}
 
 WebViewHost::~WebViewHost() {
-  *m_self = nullptr;
-  if (m_drop_target) {
-    EnumChildWindows(
-        m_window,
-        [](HWND child, LPARAM) noexcept -> BOOL {
-          RevokeDragDrop(child);
-          return TRUE;
-        },
-        0);
+  disarm();
+  if (!m_window_gone) {
+    m_window.set_content(nullptr);
+    close_web_view();
   }
-  if (m_controller) m_controller->Close();
 }
 
-std::unique_ptr<WebViewHost> WebViewHost::start(WebViewLoader& loader, HWND window,
+std::unique_ptr<WebViewHost> WebViewHost::start(WebViewLoader& loader, Window& window,
                                                 WebViewParameters parameters,
-                                                core::WebViewServices services, Done on_done) {
-  std::unique_ptr<WebViewHost> host(
-      new WebViewHost(window, std::move(parameters), std::move(services), std::move(on_done)));
-  auto options = make_com<EnvironmentOptions>(host->m_parameters.browser_arguments);
-  auto self = host->m_self;
-  auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [self](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-        if (*self == nullptr) return S_OK;
-        return (*self)->on_environment(result, environment);
-      });
-  if (!options || !handler) {
-    host->finish(core::Error{"out of memory"});
-    return host;
-  }
-  const std::wstring& folder = host->m_parameters.user_data_folder;
+                                                core::WebViewServices services, Failed on_failure) {
+  std::unique_ptr<WebViewHost> host(new WebViewHost(loader, window, std::move(parameters),
+                                                    std::move(services), std::move(on_failure)));
+  window.set_content(host.get());
+  host->create_environment();
+  return host;
+}
+
+void WebViewHost::create_environment() noexcept {
+  m_self = std::make_shared<WebViewHost*>(this);
+  auto options = make_com<EnvironmentOptions>(m_parameters.browser_arguments);
+  auto handler =
+      make_completion_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          [self = m_self](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
+            if (*self == nullptr) return S_OK;
+            return (*self)->on_environment(result, environment);
+          });
+  const std::wstring& folder = m_parameters.user_data_folder;
   // No browser folder: the loader finds the runtime by its own rules (and honours its
   // documented environment variables).
-  const HRESULT result = loader.create_environment(
+  const HRESULT result = m_loader.create_environment(
       nullptr, folder.empty() ? nullptr : folder.c_str(), options.get(), handler.get());
-  if (FAILED(result))
-    host->finish(web_view_error("failed to create the WebView2 environment", result));
-  return host;
+  if (FAILED(result)) fail(web_view_error("failed to create the WebView2 environment", result));
 }
 
 HRESULT WebViewHost::on_environment(HRESULT result,
                                     ICoreWebView2Environment* environment) noexcept {
   if (FAILED(result) || environment == nullptr) {
-    finish(web_view_error("failed to create the WebView2 environment",
-                          FAILED(result) ? result : E_POINTER));
+    fail(web_view_error("failed to create the WebView2 environment",
+                        FAILED(result) ? result : E_POINTER));
     return S_OK;
   }
   m_environment = ComPtr<ICoreWebView2Environment>::retain(environment);
-  auto self = m_self;
-  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [self](HRESULT created, ICoreWebView2Controller* controller) -> HRESULT {
-        if (*self == nullptr) return S_OK;
+  auto handler = make_completion_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [self = m_self](HRESULT created, ICoreWebView2Controller* controller) -> HRESULT {
+        if (*self == nullptr) {
+          // The window went, or the web view was given up, while this one was being made.
+          if (SUCCEEDED(created) && controller != nullptr) controller->Close();
+          return S_OK;
+        }
         return (*self)->on_controller(created, controller);
       });
-  if (!handler) {
-    finish(core::Error{"out of memory"});
-    return S_OK;
-  }
-  const HRESULT started = environment->CreateCoreWebView2Controller(m_window, handler.get());
-  if (FAILED(started)) finish(web_view_error("failed to create the WebView2 controller", started));
+  const HRESULT started = environment->CreateCoreWebView2Controller(m_hwnd, handler.get());
+  if (FAILED(started)) fail(web_view_error("failed to create the WebView2 controller", started));
   return S_OK;
 }
 
 HRESULT WebViewHost::on_controller(HRESULT result, ICoreWebView2Controller* controller) noexcept {
   if (FAILED(result) || controller == nullptr) {
-    finish(web_view_error("failed to create the WebView2 controller",
-                          FAILED(result) ? result : E_POINTER));
+    fail(web_view_error("failed to create the WebView2 controller",
+                        FAILED(result) ? result : E_POINTER));
     return S_OK;
   }
   m_controller = ComPtr<ICoreWebView2Controller>::retain(controller);
+  core::Result<void> set_up;
   try {
-    finish(set_up_web_view());
+    set_up = set_up_web_view();
   } catch (...) {
-    finish(core::Error{"failed to set up the web view"});
+    set_up = core::Error{"failed to set up the web view"};
   }
+  if (!set_up) fail(set_up.error());
   return S_OK;
 }
 
 core::Result<void> WebViewHost::set_up_web_view() {
+  // First of all, so that no white shows before the first page paints.
+  if (auto controller2 = m_controller.as<ICoreWebView2Controller2>()) {
+    controller2->put_DefaultBackgroundColor(opaque(m_parameters.background));
+  }
   if (HRESULT got = m_controller->get_CoreWebView2(m_webview.put()); FAILED(got) || !m_webview) {
     return web_view_error("failed to get the web view", FAILED(got) ? got : E_POINTER);
   }
-
-  ComPtr<ICoreWebView2Settings> settings;
-  if (HRESULT got = m_webview->get_Settings(settings.put()); FAILED(got) || !settings) {
-    return web_view_error("failed to get the web view's settings", FAILED(got) ? got : E_POINTER);
-  }
-  settings->put_IsScriptEnabled(m_parameters.scripts ? TRUE : FALSE);
-  settings->put_IsStatusBarEnabled(FALSE);
-  // Whatever the definition holds, the developer tools stay off.
-  settings->put_AreDevToolsEnabled(FALSE);
-  settings->put_IsZoomControlEnabled(m_parameters.zoom ? TRUE : FALSE);
-  if (auto settings4 = settings.as<ICoreWebView2Settings4>()) {
-    settings4->put_IsGeneralAutofillEnabled(m_parameters.general_autofill ? TRUE : FALSE);
-  }
-  if (auto settings5 = settings.as<ICoreWebView2Settings5>()) {
-    settings5->put_IsPinchZoomEnabled(m_parameters.zoom ? TRUE : FALSE);
-  }
+  if (auto applied = apply_settings(); !applied) return applied;
 
   // Nothing opens a second window: every request is answered as handled.
   auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -202,36 +203,46 @@ core::Result<void> WebViewHost::set_up_web_view() {
         return S_OK;
       });
   EventRegistrationToken token{};
-  if (!new_window) return core::Error{"out of memory"};
   if (HRESULT added = m_webview->add_NewWindowRequested(new_window.get(), &token); FAILED(added)) {
     return web_view_error("failed to handle new-window requests", added);
   }
-
-  RECT client{};
-  GetClientRect(m_window, &client);
-  m_controller->put_Bounds(client);
-  m_controller->put_IsVisible(TRUE);
-
-  if (m_parameters.drag_drop) {
-    m_drop_target = make_com<DropTarget>(m_window, DragDropHandler{});
-    if (!m_drop_target) return core::Error{"out of memory"};
-    take_over_drop_targets(m_window, m_drop_target.get());
+  auto process_failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
+      [self = m_self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (*self == nullptr || args == nullptr) return S_OK;
+        if (HRESULT got = args->get_ProcessFailedKind(&kind); FAILED(got)) return got;
+        (*self)->on_process_failed(kind);
+        return S_OK;
+      });
+  if (HRESULT added = m_webview->add_ProcessFailed(process_failed.get(), &token); FAILED(added)) {
+    return web_view_error("failed to watch the web view's processes", added);
   }
 
+  if (IsIconic(m_hwnd)) {
+    m_controller->put_IsVisible(FALSE);
+  } else {
+    m_controller->put_Bounds(m_window.client_rect());
+    m_controller->put_IsVisible(TRUE);
+  }
+
+  if (m_parameters.drag_drop) {
+    m_drop_target = make_com<DropTarget>(m_hwnd, DragDropHandler{});
+    take_over_drop_targets(m_hwnd, m_drop_target.get());
+  }
+
+  // The handlers get copies: a web view made anew after its browser process ended gets its own.
   if (auto installed = install_asset_scheme(*m_environment.get(), *m_webview.get(),
-                                            m_services.asset_origin, std::move(m_services.assets));
+                                            m_services.asset_origin, m_services.assets);
       !installed) {
     return installed;
   }
   if (auto installed = install_bridge_transport(*m_webview.get(), m_services.bridge_script,
-                                                std::move(m_services.bridge),
-                                                std::move(m_services.bridge_dropped));
+                                                m_services.bridge, m_services.bridge_dropped);
       !installed) {
     return installed;
   }
   if (m_services.unreachable) {
-    if (auto installed =
-            install_unreachable_page(*m_webview.get(), std::move(m_services.unreachable));
+    if (auto installed = install_unreachable_page(*m_webview.get(), m_services.unreachable);
         !installed) {
       return installed;
     }
@@ -241,20 +252,112 @@ core::Result<void> WebViewHost::set_up_web_view() {
   if (HRESULT navigated = m_webview->Navigate(start_url.c_str()); FAILED(navigated)) {
     return web_view_error("failed to navigate to the start address", navigated);
   }
-  m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (GetActiveWindow() == m_hwnd) focused();
   return {};
 }
 
-void WebViewHost::resize(const RECT& client) noexcept {
+core::Result<void> WebViewHost::apply_settings() {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (HRESULT got = m_webview->get_Settings(settings.put()); FAILED(got) || !settings) {
+    return web_view_error("failed to get the web view's settings", FAILED(got) ? got : E_POINTER);
+  }
+  settings->put_IsScriptEnabled(m_parameters.scripts ? TRUE : FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_IsZoomControlEnabled(m_parameters.zoom ? TRUE : FALSE);
+  if (auto settings4 = settings.as<ICoreWebView2Settings4>()) {
+    settings4->put_IsGeneralAutofillEnabled(m_parameters.general_autofill ? TRUE : FALSE);
+  }
+  if (auto settings5 = settings.as<ICoreWebView2Settings5>()) {
+    settings5->put_IsPinchZoomEnabled(m_parameters.zoom ? TRUE : FALSE);
+  }
+  // Whatever the definition holds, the developer tools stay off, and no host object is ever
+  // reachable from a page.
+  if (auto off = turn_off(*settings.get(), &ICoreWebView2Settings::put_AreDevToolsEnabled,
+                          &ICoreWebView2Settings::get_AreDevToolsEnabled, "AreDevToolsEnabled");
+      !off) {
+    return off;
+  }
+  return turn_off(*settings.get(), &ICoreWebView2Settings::put_AreHostObjectsAllowed,
+                  &ICoreWebView2Settings::get_AreHostObjectsAllowed, "AreHostObjectsAllowed");
+}
+
+void WebViewHost::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      if (m_webview) m_webview->Reload();
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The controller is dead. It is closed and made anew from the event loop, not from inside
+      // the runtime's own event.
+      m_renew_pending = true;
+      m_window.post_deferred();
+      break;
+    default:
+      break;
+  }
+}
+
+void WebViewHost::run_deferred() noexcept {
+  if (!std::exchange(m_renew_pending, false) || m_window_gone) return;
+  disarm();
+  close_web_view();
+  create_environment();
+}
+
+void WebViewHost::resized(const RECT& client) noexcept {
   if (m_controller) m_controller->put_Bounds(client);
 }
 
-void WebViewHost::finish(core::Result<void> result) noexcept {
-  if (auto on_done = std::move(m_on_done)) {
-    try {
-      on_done(std::move(result));
-    } catch (...) {
-    }
+// While the window is minimised the web view is hidden, so the runtime can throttle it.
+void WebViewHost::minimized() noexcept {
+  if (m_controller) m_controller->put_IsVisible(FALSE);
+}
+
+void WebViewHost::restored() noexcept {
+  if (!m_controller) return;
+  m_controller->put_IsVisible(TRUE);
+  if (GetActiveWindow() == m_hwnd) focused();
+}
+
+// The web view's popups (menus, pickers) are placed from the parent's position.
+void WebViewHost::moved() noexcept {
+  if (m_controller) m_controller->NotifyParentWindowPositionChanged();
+}
+
+// Part of the web view lives in the runtime's own process: the keyboard focus reaches the page
+// only when asked, each time the window gets it back.
+void WebViewHost::focused() noexcept {
+  if (m_controller && !IsIconic(m_hwnd)) {
+    m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+}
+
+void WebViewHost::destroying() noexcept {
+  m_window_gone = true;
+  disarm();
+  close_web_view();
+}
+
+void WebViewHost::disarm() noexcept {
+  if (m_self) *m_self = nullptr;
+}
+
+void WebViewHost::close_web_view() noexcept {
+  if (m_drop_target) {
+    release_drop_targets(m_hwnd);
+    m_drop_target.reset();
+  }
+  if (m_controller) m_controller->Close();
+  m_webview.reset();
+  m_controller.reset();
+  m_environment.reset();
+}
+
+void WebViewHost::fail(core::Error error) noexcept {
+  if (m_window_gone || !m_on_failure) return;
+  try {
+    m_on_failure(std::move(error));
+  } catch (...) {
   }
 }
 

@@ -16,6 +16,7 @@
 #include "shell/win32/drop_target.hpp"
 #include "shell/win32/loader.hpp"
 #include "shell/win32/webview2.hpp"
+#include "shell/win32/window.hpp"
 
 namespace shell::win32 {
 
@@ -26,6 +27,10 @@ inline constexpr std::wstring_view default_browser_arguments =
 
 // What automation adds to the switch text: the runtime marks itself as remote-controlled.
 inline constexpr std::wstring_view automation_browser_argument = L"--enable-automation";
+
+// The runtime version that matches the SDK our declarations follow (1.0.3351.48): what an options
+// object made with that SDK reports as its TargetCompatibleBrowserVersion.
+inline constexpr std::wstring_view target_compatible_browser_version = L"138.0.3351.48";
 
 // The whole switch text for a window: its own text in place of the default, then the proxy
 // switch when a proxy is set, then the automation switch when automation is on.
@@ -50,13 +55,14 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
  private:
   std::wstring m_arguments;
   std::wstring m_language;
-  std::wstring m_target_version;
+  std::wstring m_target_version{target_compatible_browser_version};
   BOOL m_single_sign_on = FALSE;
 };
 
 struct WebViewParameters {
   std::wstring user_data_folder;  // empty: the runtime's own default
   std::wstring browser_arguments;
+  COLORREF background = RGB(255, 255, 255);  // shown until the page paints
   bool drag_drop = true;
   bool scripts = true;
   bool zoom = false;
@@ -66,40 +72,59 @@ struct WebViewParameters {
 WebViewParameters web_view_parameters(const core::WindowConfig& config,
                                       std::wstring user_data_folder, bool automation);
 
-// Creating a web view is asynchronous: start() starts it, and `on_done` is called from the
-// event loop with the result once the web view has navigated to its start address or failed.
-// The web view gets the asset scheme and the bridge of `services` before it navigates.
-class WebViewHost {
+// The web view that fills a window. Creating it is asynchronous: start() begins, and the web view
+// gets the asset scheme and the bridge of `services` before it navigates to the start address.
+// When the runtime's browser process ends, the web view is made anew in the same window; when a
+// renderer ends, the page is reloaded. `on_failure` is called, from the event loop or at once
+// from start(), when the web view cannot be made; never once the window is being destroyed, and
+// a controller that arrives after that is closed.
+class WebViewHost final : public WindowContent {
  public:
-  using Done = std::function<void(core::Result<void>)>;
+  using Failed = std::function<void(core::Error)>;
 
-  static std::unique_ptr<WebViewHost> start(WebViewLoader& loader, HWND window,
+  static std::unique_ptr<WebViewHost> start(WebViewLoader& loader, Window& window,
                                             WebViewParameters parameters,
-                                            core::WebViewServices services, Done on_done);
+                                            core::WebViewServices services, Failed on_failure);
   ~WebViewHost();
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
 
-  // Fits the web view to the window's client area.
-  void resize(const RECT& client) noexcept;
+  void resized(const RECT& client) noexcept override;
+  void minimized() noexcept override;
+  void restored() noexcept override;
+  void moved() noexcept override;
+  void focused() noexcept override;
+  void destroying() noexcept override;
+  void run_deferred() noexcept override;
 
  private:
-  WebViewHost(HWND window, WebViewParameters parameters, core::WebViewServices services,
-              Done on_done);
+  WebViewHost(WebViewLoader& loader, Window& window, WebViewParameters parameters,
+              core::WebViewServices services, Failed on_failure);
+  void create_environment() noexcept;
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) noexcept;
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) noexcept;
   core::Result<void> set_up_web_view();
-  void finish(core::Result<void> result) noexcept;
+  core::Result<void> apply_settings();
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept;
+  // Disarms the handlers of the web view being made or shown: what they get later is dropped.
+  void disarm() noexcept;
+  // Revokes the drop targets, closes the controller and lets go of the web view.
+  void close_web_view() noexcept;
+  void fail(core::Error error) noexcept;
 
-  HWND m_window;
+  WebViewLoader& m_loader;
+  Window& m_window;  // outlives this host until destroying(); never used after it
+  HWND m_hwnd;
   WebViewParameters m_parameters;
   core::WebViewServices m_services;
-  Done m_on_done;
+  Failed m_on_failure;
   ComPtr<ICoreWebView2Environment> m_environment;
   ComPtr<ICoreWebView2Controller> m_controller;
   ComPtr<ICoreWebView2> m_webview;
   ComPtr<DropTarget> m_drop_target;
-  // Handlers hold a pointer to this host; they are disarmed when it goes.
+  bool m_window_gone = false;
+  bool m_renew_pending = false;
+  // The handlers of one web view hold this; disarm() empties it, and a new web view gets a new one.
   std::shared_ptr<WebViewHost*> m_self;
 };
 

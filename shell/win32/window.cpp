@@ -1,6 +1,7 @@
 #include "shell/win32/window.hpp"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "shell/win32/com.hpp"
@@ -12,8 +13,12 @@ namespace shell::win32 {
 namespace {
 
 constexpr wchar_t window_class_name[] = L"ZevurirOdWindow";
-constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
+// The web view's window is a child: clipping it keeps the parent from painting over the page
+// while the window is resized.
+constexpr DWORD window_style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD window_ex_style = 0;
+// Posted to the window for its content's deferred work.
+constexpr UINT deferred_message = WM_APP + 1;
 
 core::Result<void> register_window_class(WNDPROC procedure) {
   static bool registered = false;
@@ -24,7 +29,7 @@ core::Result<void> register_window_class(WNDPROC procedure) {
   window_class.lpfnWndProc = procedure;
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  // No class brush: each window paints its own background (WM_ERASEBKGND).
   window_class.lpszClassName = window_class_name;
   if (RegisterClassExW(&window_class) == 0) return last_error();
   registered = true;
@@ -85,18 +90,22 @@ HICON create_icon_from_rgba(const core::Icon& icon) noexcept {
   return result;
 }
 
-Window::Window(WindowSizes sizes, DestroyedHandler on_destroyed)
-    : m_dpi(primary_monitor_dpi()), m_sizes(sizes), m_on_destroyed(std::move(on_destroyed)) {}
+Window::Window(WindowSizes sizes, COLORREF background, DestroyedHandler on_destroyed)
+    : m_background(CreateSolidBrush(background)),
+      m_dpi(primary_monitor_dpi()),
+      m_sizes(sizes),
+      m_on_destroyed(std::move(on_destroyed)) {}
 
 core::Result<std::unique_ptr<Window>> Window::create(const core::WindowConfig& config,
-                                                     const core::Icon& icon,
+                                                     const core::Icon& icon, COLORREF background,
                                                      DestroyedHandler on_destroyed) {
   if (auto registered = register_window_class(&Window::window_proc); !registered) {
     return registered.error();
   }
   std::unique_ptr<Window> window(
       new Window(WindowSizes{config.width, config.height, config.min_width, config.min_height},
-                 std::move(on_destroyed)));
+                 background, std::move(on_destroyed)));
+  if (window->m_background == nullptr) return last_error();
 
   // The window opens on the primary monitor at the default position; sizes follow its DPI.
   const SIZE client = client_size_at_dpi(window->m_sizes, window->m_dpi);
@@ -139,6 +148,11 @@ Window::~Window() {
     DestroyWindow(m_hwnd);
   }
   if (m_icon != nullptr) DestroyIcon(m_icon);
+  if (m_background != nullptr) DeleteObject(m_background);
+}
+
+void Window::post_deferred() noexcept {
+  if (m_hwnd != nullptr) PostMessageW(m_hwnd, deferred_message, 0, 0);
 }
 
 RECT Window::client_rect() const noexcept {
@@ -183,16 +197,44 @@ LRESULT Window::handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
                    SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
-    case WM_SIZE:
-      if (m_on_resize) {
-        try {
-          m_on_resize(client_rect());
-        } catch (...) {
-          // A resize that fails leaves the web view at its old size.
-        }
+    case WM_ERASEBKGND: {
+      // The colour of the loading page, so nothing white shows before the page paints.
+      RECT client{};
+      GetClientRect(m_hwnd, &client);
+      FillRect(reinterpret_cast<HDC>(wparam), &client, m_background);
+      return 1;
+    }
+    case WM_SIZE: {
+      const bool was_minimized = std::exchange(m_minimized, wparam == SIZE_MINIMIZED);
+      if (m_content == nullptr) return 0;
+      if (m_minimized) {
+        m_content->minimized();
+      } else {
+        m_content->resized(client_rect());
+        if (was_minimized) m_content->restored();
       }
       return 0;
+    }
+    case WM_MOVE:
+      if (m_content != nullptr) m_content->moved();
+      return 0;
+    case WM_ACTIVATE: {
+      // The default sets the focus to this window itself; the content takes it from there.
+      const LRESULT result = DefWindowProcW(m_hwnd, message, wparam, lparam);
+      if (m_content != nullptr && LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) {
+        m_content->focused();
+      }
+      return result;
+    }
+    case WM_SETFOCUS:
+      if (m_content != nullptr) m_content->focused();
+      return 0;
+    case deferred_message:
+      if (m_content != nullptr) m_content->run_deferred();
+      return 0;
     case WM_DESTROY: {
+      // The content goes first, while its child windows still exist.
+      if (auto* content = std::exchange(m_content, nullptr)) content->destroying();
       SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
       m_hwnd = nullptr;
       if (auto on_destroyed = std::move(m_on_destroyed)) {

@@ -1,5 +1,5 @@
-# Stages dist/ the way the build does and checks the web application address setting and the
-# address the host takes from it:
+# Stages dist/ the way the build does and checks the web application address setting and what
+# the host takes from the page (its address, its background colour):
 #   cmake -DSOURCE_DIR=<repository> -DWORK_DIR=<scratch folder> -P stage_frontend_test.cmake
 # With -DBAD_URL=<url> it only stages with that address, which must fail.
 cmake_minimum_required(VERSION 3.25)
@@ -38,6 +38,16 @@ zev_app_url(no_address PAGE "${SOURCE_DIR}/tests/data/frontend/index.html")
 if(NOT address STREQUAL "http://localhost:8000/app/chat/" OR NOT custom_address STREQUAL url
    OR NOT no_address STREQUAL "")
   message(FATAL_ERROR "addresses for the host: '${address}', '${custom_address}', '${no_address}'")
+endif()
+
+# The window's colour before the page paints is the page's own background; white without one.
+zev_loading_page_background("${dist}/index.html" page_color)
+file(WRITE "${WORK_DIR}/colors/long.html" "<style>p{color:#fff} body { background-color: #1a2B3c; }</style>")
+zev_loading_page_background("${WORK_DIR}/colors/long.html" long_color)
+zev_loading_page_background("${SOURCE_DIR}/tests/data/frontend/index.html" no_color)
+if(NOT page_color STREQUAL "0x111111" OR NOT long_color STREQUAL "0x1a2B3c"
+   OR NOT no_color STREQUAL "0xffffff")
+  message(FATAL_ERROR "page colours: '${page_color}', '${long_color}', '${no_color}'")
 endif()
 
 # Staging again removes files that left the source folder.

@@ -20,7 +20,7 @@ bool same_name(std::wstring_view a, std::wstring_view b) {
                     [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
 }
 
-class HeaderIterator final : public ComObject<ICoreWebView2HttpHeadersCollectionIterator> {
+class HeaderIterator final : public Object<ICoreWebView2HttpHeadersCollectionIterator> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2HttpHeadersCollectionIterator";
   explicit HeaderIterator(Headers headers) : m_headers(std::move(headers)) {}
@@ -54,8 +54,8 @@ HRESULT iterate(const Headers& headers, std::wstring_view only,
   for (const auto& header : headers) {
     if (only.empty() || same_name(header.first, only)) chosen.push_back(header);
   }
-  *out = shell::win32::make_com<HeaderIterator>(std::move(chosen)).detach();
-  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+  *out = make<HeaderIterator>(std::move(chosen)).detach();
+  return S_OK;
 }
 
 HRESULT find(const Headers& headers, LPCWSTR name, LPWSTR* value) noexcept {
@@ -74,7 +74,7 @@ HRESULT contains(const Headers& headers, LPCWSTR name, BOOL* result) noexcept {
   return S_OK;
 }
 
-class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
+class RequestHeaders final : public Object<ICoreWebView2HttpRequestHeaders> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2HttpRequestHeaders";
   explicit RequestHeaders(Headers headers) : m_headers(std::move(headers)) {}
@@ -100,18 +100,14 @@ class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
   Headers m_headers;
 };
 
-class ResponseHeaders final : public ComObject<ICoreWebView2HttpResponseHeaders> {
+class ResponseHeaders final : public Object<ICoreWebView2HttpResponseHeaders> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2HttpResponseHeaders";
   explicit ResponseHeaders(Headers headers) : m_headers(std::move(headers)) {}
 
   HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) noexcept override {
     if (name == nullptr || value == nullptr) return E_POINTER;
-    try {
-      m_headers.emplace_back(name, value);
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
+    m_headers.emplace_back(name, value);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* result) noexcept override {
@@ -152,22 +148,23 @@ Headers parse_header_block(std::wstring_view block) {
   return headers;
 }
 
-class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
+class Response final : public Object<ICoreWebView2WebResourceResponse> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2WebResourceResponse";
   Response(IStream* content, int status, std::wstring reason, Headers headers)
-      : m_content(ComPtr<IStream>::retain(content)),
-        m_headers(shell::win32::make_com<ResponseHeaders>(std::move(headers))),
+      : m_content(HostRef<IStream>::receive(content, "response content")),
+        m_headers(make<ResponseHeaders>(std::move(headers))),
         m_status(status),
         m_reason(std::move(reason)) {}
 
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) noexcept override {
     if (content == nullptr) return E_POINTER;
-    *content = ComPtr<IStream>(m_content).detach();
+    *content = m_content.get();
+    if (*content != nullptr) (*content)->AddRef();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Content(IStream* content) noexcept override {
-    m_content = ComPtr<IStream>::retain(content);
+    m_content = HostRef<IStream>::receive(content, "response content");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
@@ -190,30 +187,31 @@ class Response final : public ComObject<ICoreWebView2WebResourceResponse> {
   }
   HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) noexcept override {
     if (reason == nullptr) return E_POINTER;
-    try {
-      m_reason = reason;
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
+    m_reason = reason;
     return S_OK;
   }
 
  private:
-  ComPtr<IStream> m_content;
+  HostRef<IStream> m_content;
   ComPtr<ICoreWebView2HttpResponseHeaders> m_headers;
   int m_status;
   std::wstring m_reason;
 };
 
-class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
+class Request final : public Object<ICoreWebView2WebResourceRequest> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2WebResourceRequest";
-  Request(std::wstring uri, std::wstring method, Headers headers)
+  Request(std::wstring uri, std::wstring method, Headers headers, bool uri_fails)
       : m_uri(std::move(uri)),
         m_method(std::move(method)),
-        m_headers(shell::win32::make_com<RequestHeaders>(std::move(headers))) {}
+        m_headers(make<RequestHeaders>(std::move(headers))),
+        m_uri_fails(uri_fails) {}
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) noexcept override {
+    if (m_uri_fails) {
+      if (uri != nullptr) *uri = nullptr;
+      return E_FAIL;
+    }
     return out_string(m_uri, uri);
   }
   FAKE_UNUSED(put_Uri, LPCWSTR)
@@ -238,10 +236,12 @@ class Request final : public ComObject<ICoreWebView2WebResourceRequest> {
   std::wstring m_uri;
   std::wstring m_method;
   ComPtr<ICoreWebView2HttpRequestHeaders> m_headers;
+  bool m_uri_fails;
 };
 
-class Deferral final : public ComObject<ICoreWebView2Deferral> {
+class Deferral final : public Object<ICoreWebView2Deferral> {
  public:
+  static constexpr const char* interface_name = "ICoreWebView2Deferral";
   explicit Deferral(std::function<void()> on_complete) : m_on_complete(std::move(on_complete)) {}
   HRESULT STDMETHODCALLTYPE Complete() noexcept override {
     if (!m_on_complete) return E_UNEXPECTED;  // completing twice is an error in the runtime too
@@ -256,17 +256,11 @@ class Deferral final : public ComObject<ICoreWebView2Deferral> {
 
 }  // namespace
 
-HRESULT out_string(std::wstring_view text, LPWSTR* out) noexcept {
-  if (out == nullptr) return E_POINTER;
-  *out = shell::win32::co_task_copy(text);
-  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
 ComPtr<ICoreWebView2WebResourceResponse> make_response(IStream* content, int status,
                                                        const wchar_t* reason,
                                                        const wchar_t* headers) {
-  return shell::win32::make_com<Response>(content, status, reason != nullptr ? reason : L"",
-                                          parse_header_block(headers != nullptr ? headers : L""));
+  return make<Response>(content, status, reason != nullptr ? reason : L"",
+                        parse_header_block(headers != nullptr ? headers : L""));
 }
 
 Json describe_response(ICoreWebView2WebResourceResponse* response) {
@@ -312,7 +306,7 @@ Json describe_response(ICoreWebView2WebResourceResponse* response) {
 }
 
 // One delivered resource request: the arguments the host's handlers see.
-class ResourceRequestArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
+class ResourceRequestArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2WebResourceRequestedEventArgs";
   ResourceRequestArgs(ComPtr<ICoreWebView2WebResourceRequest> request,
@@ -341,8 +335,8 @@ class ResourceRequestArgs final : public ComObject<ICoreWebView2WebResourceReque
     if (deferral == nullptr) return E_POINTER;
     m_deferred = true;
     ComPtr<ResourceRequestArgs> self = ComPtr<ResourceRequestArgs>::retain(this);
-    *deferral = shell::win32::make_com<Deferral>([self] { self->finish(); }).detach();
-    return *deferral != nullptr ? S_OK : E_OUTOFMEMORY;
+    *deferral = make<Deferral>([self] { self->finish(); }).detach();
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
   get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) noexcept override {
@@ -355,12 +349,19 @@ class ResourceRequestArgs final : public ComObject<ICoreWebView2WebResourceReque
   bool deferred() const noexcept { return m_deferred; }
 
   // Records what the host answered, once its handlers have returned and any deferral completed.
+  // Without a response the request goes on to the network, as with the real runtime.
   void finish() {
     Json report = m_report;
-    report["event"] = "resource_response";
     report["deferred"] = m_deferred;
     report["responses_put"] = m_responses_put;
-    report["response"] = m_response ? describe_response(m_response.get()) : Json(nullptr);
+    if (!m_response) {
+      report["event"] = "network_request";
+      violation("an intercepted request was left without a response and went to the network",
+                {{"uri", report["uri"]}});
+    } else {
+      report["event"] = "resource_response";
+      report["response"] = describe_response(m_response.get());
+    }
     record(std::move(report));
   }
 
@@ -373,26 +374,65 @@ class ResourceRequestArgs final : public ComObject<ICoreWebView2WebResourceReque
   bool m_deferred = false;
 };
 
+// Calls each handler of an event as the runtime does, recording the failures they answer.
+template <class Handler, class Args>
+void raise_event(ICoreWebView2* sender, const std::vector<HostRef<Handler>>& handlers,
+                 const char* name, Args* args) {
+  for (const auto& handler : handlers) {
+    const HRESULT hr = handler->Invoke(sender, args);
+    if (FAILED(hr)) record({{"event", "handler_failed"}, {"name", name}, {"hresult", hr}});
+  }
+}
+
 void deliver_resource_request(ICoreWebView2* sender, const EventTable& events,
-                              const std::wstring& uri, Json report) {
+                              const std::wstring& uri, Json report, RequestFaults faults) {
   Headers headers = {{L"Accept", L"*/*"}, {L"User-Agent", L"stand-in"}};
-  auto request = shell::win32::make_com<Request>(uri, L"GET", std::move(headers));
-  auto args = shell::win32::make_com<ResourceRequestArgs>(
-      ComPtr<ICoreWebView2WebResourceRequest>(request), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+  auto request = make<Request>(uri, L"GET", std::move(headers), faults.uri_fails);
+  auto args = make<ResourceRequestArgs>(ComPtr<ICoreWebView2WebResourceRequest>(request),
+                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
   report["uri"] = to_utf8(uri);
   auto handlers =
       events.handlers<ICoreWebView2WebResourceRequestedEventHandler>("WebResourceRequested");
   report["handlers"] = handlers.size();
   args->set_report(std::move(report));
-  for (const auto& handler : handlers) {
-    HRESULT hr = handler->Invoke(sender, args.get());
-    if (FAILED(hr))
-      record({{"event", "handler_failed"}, {"name", "WebResourceRequested"}, {"hresult", hr}});
+  {
+    std::optional<FailingAllocations> failing;
+    if (faults.allocations_fail) {
+      record({{"event", "allocations_failing"}});
+      failing.emplace();
+    }
+    raise_event(sender, handlers, "WebResourceRequested", args.get());
   }
   if (!args->deferred()) args->finish();
 }
 
-class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  static constexpr const char* interface_name = "ICoreWebView2ProcessFailedEventArgs";
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : m_kind(kind) {}
+
+  HRESULT STDMETHODCALLTYPE
+  get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) noexcept override {
+    if (kind == nullptr) return E_POINTER;
+    *kind = m_kind;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
+};
+
+void deliver_process_failed(ICoreWebView2* sender, const EventTable& events,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  auto args = make<ProcessFailedArgs>(kind);
+  auto handlers = events.handlers<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed");
+  record({{"event", "process_failed"},
+          {"kind", static_cast<int>(kind)},
+          {"handlers", handlers.size()}});
+  raise_event(sender, handlers, "ProcessFailed", args.get());
+}
+
+class WebMessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2WebMessageReceivedEventArgs";
   WebMessageArgs(std::wstring source, std::wstring json, std::optional<std::wstring> text)
@@ -423,21 +463,16 @@ void deliver_web_message(ICoreWebView2* sender, const EventTable& events,
                          const std::wstring& source, const Json& message) {
   std::optional<std::wstring> text;
   if (message.is_string()) text = to_wide(message.get<std::string>());
-  auto args =
-      shell::win32::make_com<WebMessageArgs>(source, to_wide(message.dump()), std::move(text));
+  auto args = make<WebMessageArgs>(source, to_wide(message.dump()), std::move(text));
   auto handlers =
       events.handlers<ICoreWebView2WebMessageReceivedEventHandler>("WebMessageReceived");
   record({{"event", "web_message_delivered"},
           {"source", to_utf8(source)},
           {"handlers", handlers.size()}});
-  for (const auto& handler : handlers) {
-    HRESULT hr = handler->Invoke(sender, args.get());
-    if (FAILED(hr))
-      record({{"event", "handler_failed"}, {"name", "WebMessageReceived"}, {"hresult", hr}});
-  }
+  raise_event(sender, handlers, "WebMessageReceived", args.get());
 }
 
-class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2NewWindowRequestedEventArgs";
   explicit NewWindowArgs(std::wstring uri) : m_uri(std::move(uri)) {}
@@ -472,8 +507,8 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
     if (deferral == nullptr) return E_POINTER;
     m_deferred = true;
     ComPtr<NewWindowArgs> self = ComPtr<NewWindowArgs>::retain(this);
-    *deferral = shell::win32::make_com<Deferral>([self] { self->finish(); }).detach();
-    return *deferral != nullptr ? S_OK : E_OUTOFMEMORY;
+    *deferral = make<Deferral>([self] { self->finish(); }).detach();
+    return S_OK;
   }
   FAKE_UNUSED(get_WindowFeatures, ICoreWebView2WindowFeatures**)
 
@@ -498,21 +533,17 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
 };
 
 void deliver_new_window(ICoreWebView2* sender, const EventTable& events, const std::wstring& uri) {
-  auto args = shell::win32::make_com<NewWindowArgs>(uri);
+  auto args = make<NewWindowArgs>(uri);
   auto handlers =
       events.handlers<ICoreWebView2NewWindowRequestedEventHandler>("NewWindowRequested");
   args->set_handlers(handlers.size());
-  for (const auto& handler : handlers) {
-    HRESULT hr = handler->Invoke(sender, args.get());
-    if (FAILED(hr))
-      record({{"event", "handler_failed"}, {"name", "NewWindowRequested"}, {"hresult", hr}});
-  }
+  raise_event(sender, handlers, "NewWindowRequested", args.get());
   if (!args->deferred()) args->finish();
 }
 
 namespace {
 
-class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+class NavigationStartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2NavigationStartingEventArgs";
   NavigationStartingArgs(std::wstring uri, UINT64 id) : m_uri(std::move(uri)), m_id(id) {}
@@ -554,7 +585,7 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
   BOOL m_cancel = FALSE;
 };
 
-class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
+class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2NavigationCompletedEventArgs";
   NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
@@ -588,13 +619,10 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
 void deliver_navigation(ICoreWebView2* sender, const EventTable& events, UINT64 navigation_id,
                         const std::wstring& uri, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
                         const Json& op_id) {
-  auto starting = shell::win32::make_com<NavigationStartingArgs>(uri, navigation_id);
-  for (const auto& handler :
-       events.handlers<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting")) {
-    HRESULT hr = handler->Invoke(sender, starting.get());
-    if (FAILED(hr))
-      record({{"event", "handler_failed"}, {"name", "NavigationStarting"}, {"hresult", hr}});
-  }
+  auto starting = make<NavigationStartingArgs>(uri, navigation_id);
+  raise_event(sender,
+              events.handlers<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting"),
+              "NavigationStarting", starting.get());
   if (starting->cancelled()) status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
   const bool succeeded = success && !starting->cancelled();
   // The navigation ends later, from the message loop, as the runtime's do.
@@ -602,13 +630,8 @@ void deliver_navigation(ICoreWebView2* sender, const EventTable& events, UINT64 
   auto handlers =
       events.handlers<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted");
   post_later([view, handlers, navigation_id, succeeded, status, op_id] {
-    auto completed =
-        shell::win32::make_com<NavigationCompletedArgs>(navigation_id, succeeded, status);
-    for (const auto& handler : handlers) {
-      HRESULT hr = handler->Invoke(view.get(), completed.get());
-      if (FAILED(hr))
-        record({{"event", "handler_failed"}, {"name", "NavigationCompleted"}, {"hresult", hr}});
-    }
+    auto completed = make<NavigationCompletedArgs>(navigation_id, succeeded, status);
+    raise_event(view.get(), handlers, "NavigationCompleted", completed.get());
     record({{"event", "navigation_completed"},
             {"id", op_id},
             {"navigation_id", navigation_id},

@@ -1,8 +1,8 @@
-// The loader exports and the environment of the stand-in runtime, and the log every test reads.
+// The stand-in's own machinery: the log every test reads, the modes a test sets, the message loop
+// through which completions and the control file's operations run, and the DLL's end.
 #include <cstdio>
-#include <cstdlib>
+#include <deque>
 #include <memory>
-#include <sstream>
 #include <utility>
 
 #include "fake_runtime.hpp"
@@ -10,160 +10,183 @@
 namespace fake {
 namespace {
 
-// A version that any host accepts as a present runtime.
-constexpr std::wstring_view browser_version = L"131.0.2903.70";
-
-std::wstring environment_variable(const wchar_t* name, bool* present) {
-  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-  *present = size != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-  if (size == 0) return {};
-  std::wstring value(size, L'\0');
-  size = GetEnvironmentVariableW(name, value.data(), size);
-  value.resize(size);
-  return value;
+// The log is appended with one WriteFile per line, so it survives the C runtime's end.
+HANDLE& log_handle() {
+  static HANDLE handle = [] {
+    const auto path = environment_variable(L"ZEV_FAKE_WEBVIEW2_LOG");
+    if (!path || path->empty()) return INVALID_HANDLE_VALUE;
+    return CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }();
+  return handle;
 }
 
-// Every WEBVIEW2_* variable as this process sees it when the host calls the loader.
-Json loader_variables() {
-  Json result = Json::object();
-  LPWCH block = GetEnvironmentStringsW();
-  if (block == nullptr) return result;
-  for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
-    std::wstring_view text(entry);
-    if (text.rfind(L"WEBVIEW2_", 0) != 0) continue;
-    std::size_t equals = text.find(L'=');
-    if (equals == std::wstring_view::npos) continue;
-    result[to_utf8(text.substr(0, equals))] = to_utf8(text.substr(equals + 1));
-  }
-  FreeEnvironmentStringsW(block);
-  return result;
-}
-
-Json read_options(ICoreWebView2EnvironmentOptions* options) {
-  if (options == nullptr) return nullptr;
-  Json result = Json::object();
-  auto text = [&](const char* name,
-                  HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
-    CoTaskString value;
-    HRESULT hr = (options->*get)(value.put());
-    result[name] = SUCCEEDED(hr) ? text_or_null(value.get()) : Json({{"hresult", hr}});
-  };
-  text("AdditionalBrowserArguments",
-       &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments);
-  text("Language", &ICoreWebView2EnvironmentOptions::get_Language);
-  text("TargetCompatibleBrowserVersion",
-       &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);
-  BOOL allow = FALSE;
-  HRESULT hr = options->get_AllowSingleSignOnUsingOSPrimaryAccount(&allow);
-  result["AllowSingleSignOnUsingOSPrimaryAccount"] =
-      SUCCEEDED(hr) ? Json(allow != FALSE) : Json({{"hresult", hr}});
-  return result;
-}
-
-class Environment final : public ComObject<ICoreWebView2Environment> {
- public:
-  static constexpr const char* interface_name = "ICoreWebView2Environment";
-
-  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-      HWND parent,
-      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) noexcept override {
-    if (handler == nullptr) return E_POINTER;
-    record({{"event", "create_controller"}, {"parent_is_window", IsWindow(parent) != FALSE}});
-    if (!IsWindow(parent)) return E_INVALIDARG;
-    auto self = ComPtr<ICoreWebView2Environment>::retain(this);
-    auto done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::retain(handler);
-    post_later([self, done, parent] {
-      if (!IsWindow(parent)) {
-        done->Invoke(E_ABORT, nullptr);
-        return;
-      }
-      auto controller = make_controller(self, parent);
-      done->Invoke(controller ? S_OK : E_OUTOFMEMORY, controller.get());
-    });
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE
-  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
-                            ICoreWebView2WebResourceResponse** response) noexcept override {
-    if (response == nullptr) return E_POINTER;
-    try {
-      *response = make_response(content, status, reason, headers).detach();
-    } catch (...) {
-      *response = nullptr;
+const std::vector<std::string>& modes() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> result;
+    const std::string text =
+        to_utf8(environment_variable(L"ZEV_FAKE_WEBVIEW2_MODES").value_or(L""));
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find(',', start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) result.push_back(text.substr(start, end - start));
+      start = end + 1;
     }
-    return *response != nullptr ? S_OK : E_OUTOFMEMORY;
-  }
-  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) noexcept override {
-    return out_string(browser_version, version);
-  }
-  FAKE_EVENT(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
+    return result;
+  }();
+  return list;
+}
 
- private:
-  EventTable m_events{"ICoreWebView2Environment"};
-};
+// Completions wait here; each posted message runs the oldest, so they run in the order asked.
+std::deque<std::function<void()>>& pending() {
+  static std::deque<std::function<void()>> queue;
+  return queue;
+}
 
-// Message-only window of the calling thread through which asynchronous completions run.
 constexpr UINT run_later_message = WM_APP + 1;
+constexpr UINT_PTR control_timer = 1;
+constexpr wchar_t dispatcher_class[] = L"ZevFakeWebView2Dispatcher";
+
+void poll_control();
 
 LRESULT CALLBACK dispatcher_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
-  if (message == run_later_message) {
-    std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
-    try {
-      (*work)();
-    } catch (...) {
-      record({{"event", "stand_in_error"}, {"where", "asynchronous completion"}});
+  try {
+    if (message == run_later_message) {
+      if (pending().empty()) return 0;
+      auto work = std::move(pending().front());
+      pending().pop_front();
+      work();
+      return 0;
     }
+    if (message == WM_TIMER && wparam == control_timer) {
+      poll_control();
+      return 0;
+    }
+  } catch (const std::exception& error) {
+    record({{"event", "stand_in_error"}, {"where", "message loop"}, {"what", error.what()}});
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// A message-only window of the calling thread, through which asynchronous completions run.
+HWND& dispatcher() {
+  static HWND window = nullptr;
+  return window;
+}
+
 HWND dispatcher_window() {
-  thread_local HWND window = nullptr;
-  if (window != nullptr) return window;
+  if (dispatcher() != nullptr) return dispatcher();
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = dispatcher_proc;
   window_class.hInstance = module_instance();
-  window_class.lpszClassName = L"ZevFakeWebView2Dispatcher";
+  window_class.lpszClassName = dispatcher_class;
   RegisterClassExW(&window_class);
-  window = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           window_class.hInstance, nullptr);
-  return window;
+  dispatcher() = CreateWindowExW(0, dispatcher_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 module_instance(), nullptr);
+  return dispatcher();
 }
 
-std::FILE* log_file() {
-  static std::FILE* file = [] {
-    bool present = false;
-    std::wstring path = environment_variable(L"ZEV_FAKE_WEBVIEW2_LOG", &present);
-    return path.empty() ? nullptr : _wfopen(path.c_str(), L"ab");
-  }();
-  return file;
+std::size_t& control_lines_done() {
+  static std::size_t count = 0;
+  return count;
+}
+
+void poll_control() {
+  const auto path = environment_variable(L"ZEV_FAKE_WEBVIEW2_CONTROL");
+  if (!path) return;
+  std::FILE* file = _wfopen(path->c_str(), L"rb");
+  if (file == nullptr) return;
+  std::string text;
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  std::fclose(file);
+
+  // Only whole lines count; a line still being written waits for the next round.
+  std::size_t line_number = 0;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line_number++ < control_lines_done()) continue;
+    ++control_lines_done();
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    Json op = Json::parse(line, nullptr, false);
+    if (op.is_discarded() || !op.is_object()) {
+      record({{"event", "stand_in_error"}, {"where", "control"}, {"line", line}});
+      continue;
+    }
+    record({{"event", "control"}, {"op", op.value("op", "")}, {"id", op.value("id", Json())}});
+    try {
+      run_operation(op);
+    } catch (const std::exception& error) {
+      record({{"event", "stand_in_error"}, {"where", "control"}, {"what", error.what()}});
+    }
+  }
 }
 
 }  // namespace
 
 void record(Json event) {
-  std::FILE* file = log_file();
-  if (file == nullptr) return;
+  const HANDLE file = log_handle();
+  if (file == INVALID_HANDLE_VALUE) return;
   static long sequence = 0;
   event["seq"] = ++sequence;
   std::string line = event.dump(-1, ' ', false, Json::error_handler_t::replace);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fflush(file);
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void violation(std::string what, Json detail) {
+  detail["event"] = "violation";
+  detail["what"] = std::move(what);
+  record(std::move(detail));
 }
 
 Json text_or_null(const wchar_t* text) {
   return text == nullptr ? Json(nullptr) : Json(to_utf8(text));
 }
 
+bool mode(std::string_view name) {
+  for (const auto& item : modes()) {
+    if (item == name) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> mode_values(std::string_view name) {
+  std::vector<std::string> values;
+  for (const auto& item : modes()) {
+    if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=') {
+      values.push_back(item.substr(name.size() + 1));
+    }
+  }
+  return values;
+}
+
 void post_later(std::function<void()> work) {
-  auto* heap = new std::function<void()>(std::move(work));
-  if (!PostMessageW(dispatcher_window(), run_later_message, 0, reinterpret_cast<LPARAM>(heap))) {
-    delete heap;
+  pending().push_back(std::move(work));
+  if (!PostMessageW(dispatcher_window(), run_later_message, 0, 0)) {
+    pending().pop_back();
     record({{"event", "stand_in_error"}, {"where", "PostMessageW"}});
   }
+}
+
+void drop_pending_work() noexcept {
+  // What the completions hold is released; those that stay in the queue are dropped with them.
+  std::deque<std::function<void()>> dropped;
+  std::swap(dropped, pending());
+}
+
+void start_control() {
+  const HWND window = dispatcher_window();
+  static bool started = false;
+  if (std::exchange(started, true)) return;
+  SetTimer(window, control_timer, 50, nullptr);
 }
 
 HINSTANCE module_instance() noexcept {
@@ -174,6 +197,19 @@ HINSTANCE module_instance() noexcept {
   return module;
 }
 
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+  SetLastError(ERROR_SUCCESS);
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::wstring();
+  }
+  std::wstring value(size, L'\0');
+  size = GetEnvironmentVariableW(name, value.data(), size);
+  value.resize(size);
+  return value;
+}
+
 HRESULT unused(const char* interface_name, const char* method) {
   record({{"event", "unimplemented_call"}, {"interface", interface_name}, {"method", method}});
   return E_NOTIMPL;
@@ -181,11 +217,7 @@ HRESULT unused(const char* interface_name, const char* method) {
 
 HRESULT EventTable::add(const char* event, IUnknown* handler, EventRegistrationToken* token) {
   if (handler == nullptr || token == nullptr) return E_POINTER;
-  try {
-    m_entries.push_back({event, m_next, ComPtr<IUnknown>::retain(handler)});
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
+  m_entries.push_back({event, m_next, HostRef<IUnknown>::receive(handler, event)});
   token->value = m_next++;
   record({{"event", "handler_added"}, {"on", m_owner}, {"name", event}});
   return S_OK;
@@ -197,6 +229,26 @@ HRESULT EventTable::remove(const char* event, EventRegistrationToken token) {
   });
   record({{"event", "handler_removed"}, {"on", m_owner}, {"name", event}});
   return S_OK;
+}
+
+HRESULT out_string(std::wstring_view text, LPWSTR* out) noexcept {
+  if (out == nullptr) return E_POINTER;
+  *out = shell::win32::co_task_copy(text);
+  return S_OK;
+}
+
+std::optional<std::wstring> take_host_string(LPWSTR text, const char* what) {
+  if (text == nullptr) return std::nullopt;
+  ComPtr<IMalloc> allocator;
+  // DidAlloc answers 1 only for memory of the task allocator.
+  if (FAILED(CoGetMalloc(1, allocator.put())) || allocator->DidAlloc(text) != 1) {
+    violation("a string the host returned was not allocated with CoTaskMemAlloc",
+              {{"string", what}});
+    return std::wstring(text);
+  }
+  std::wstring copy(text);
+  CoTaskMemFree(text);
+  return copy;
 }
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
@@ -221,108 +273,20 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace fake
 
-using fake::Json;
-using fake::record;
-using fake::text_or_null;
-
-namespace {
-
-// Tests make the runtime look absent with ZEV_FAKE_WEBVIEW2_ABSENT=1.
-bool runtime_absent() {
-  bool present = false;
-  return fake::environment_variable(L"ZEV_FAKE_WEBVIEW2_ABSENT", &present) == L"1";
-}
-
-}  // namespace
-
-extern "C" {
-
-HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
-    ICoreWebView2EnvironmentOptions* environmentOptions,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler) {
-  try {
-    bool present = false;
-    std::wstring fixed =
-        fake::environment_variable(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", &present);
-    DWORD attributes =
-        userDataFolder != nullptr ? GetFileAttributesW(userDataFolder) : INVALID_FILE_ATTRIBUTES;
-    record({{"event", "create_environment"},
-            {"browser_executable_folder", text_or_null(browserExecutableFolder)},
-            {"user_data_folder", text_or_null(userDataFolder)},
-            {"user_data_folder_is_directory",
-             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0},
-            {"options", fake::read_options(environmentOptions)},
-            {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
-             present ? Json(fake::to_utf8(fixed)) : Json(nullptr)},
-            {"loader_variables", fake::loader_variables()}});
-    if (environmentCreatedHandler == nullptr) return E_POINTER;
-    if (runtime_absent()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    auto done = fake::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::retain(
-        environmentCreatedHandler);
-    fake::post_later([done] {
-      auto environment = shell::win32::make_com<fake::Environment>();
-      done->Invoke(environment ? S_OK : E_OUTOFMEMORY, environment.get());
-    });
-    return S_OK;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
-HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler) {
-  return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr,
-                                                  environmentCreatedHandler);
-}
-
-HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionStringWithOptions(
-    PCWSTR browserExecutableFolder, ICoreWebView2EnvironmentOptions* environmentOptions,
-    LPWSTR* versionInfo) {
-  try {
-    record({{"event", "browser_version_query"},
-            {"browser_executable_folder", text_or_null(browserExecutableFolder)},
-            {"options", fake::read_options(environmentOptions)}});
-    if (versionInfo == nullptr) return E_POINTER;
-    *versionInfo = nullptr;
-    if (runtime_absent()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    return fake::out_string(fake::browser_version, versionInfo);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-}
-
-HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR browserExecutableFolder,
-                                                                    LPWSTR* versionInfo) {
-  return GetAvailableCoreWebView2BrowserVersionStringWithOptions(browserExecutableFolder, nullptr,
-                                                                 versionInfo);
-}
-
-HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR version1, PCWSTR version2, int* result) {
-  if (version1 == nullptr || version2 == nullptr || result == nullptr) return E_POINTER;
-  // Dotted numbers compared part by part; a missing part counts as 0.
-  auto next = [](PCWSTR& text) {
-    unsigned long value = 0;
-    while (*text >= L'0' && *text <= L'9')
-      value = value * 10 + static_cast<unsigned long>(*text++ - L'0');
-    if (*text == L'.') ++text;
-    return value;
-  };
-  PCWSTR a = version1;
-  PCWSTR b = version2;
-  *result = 0;
-  while (*a != L'\0' || *b != L'\0') {
-    unsigned long x = next(a);
-    unsigned long y = next(b);
-    if (x != y) {
-      *result = x < y ? -1 : 1;
-      break;
+// The DLL's end, by FreeLibrary (`reserved` null) or with the process: what is still alive is a
+// leak of the host's.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH) {
+    fake::report_unload(reserved != nullptr);
+    if (reserved == nullptr) {
+      // Window procedures go with the DLL; a later copy of it must register its own.
+      if (fake::dispatcher() != nullptr) DestroyWindow(std::exchange(fake::dispatcher(), nullptr));
+      UnregisterClassW(fake::dispatcher_class, fake::module_instance());
+      fake::forget_window_classes();
     }
-    if ((*a != L'\0' && (*a < L'0' || *a > L'9')) || (*b != L'\0' && (*b < L'0' || *b > L'9'))) {
-      return E_INVALIDARG;
+    if (fake::log_handle() != INVALID_HANDLE_VALUE) {
+      CloseHandle(std::exchange(fake::log_handle(), INVALID_HANDLE_VALUE));
     }
   }
-  return S_OK;
+  return TRUE;
 }
-
-}  // extern "C"

@@ -1,6 +1,8 @@
-// The controller, the web view and its settings. The "web view" is a plain child window of the
-// host's window; a timer on it reads the control file through which a test raises events.
-#include <cstdio>
+// The controller, the web view and its settings, and the operations of the control file. The
+// "web view" is a plain child window of the host's window; the page it stands for takes keys only
+// when the focus came to it through MoveFocus, as the real page, which lives in another process.
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -9,7 +11,7 @@
 namespace fake {
 namespace {
 
-class Settings final : public ComObject<ICoreWebView2Settings5> {
+class Settings final : public Object<ICoreWebView2Settings5> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2Settings";
 
@@ -40,12 +42,8 @@ class Settings final : public ComObject<ICoreWebView2Settings5> {
   }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) noexcept override {
     if (value == nullptr) return E_POINTER;
-    try {
-      m_user_agent = value;
-      record({{"event", "setting"}, {"name", "UserAgent"}, {"value", to_utf8(value)}});
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
+    m_user_agent = value;
+    record({{"event", "setting"}, {"name", "UserAgent"}, {"value", to_utf8(value)}});
     return S_OK;
   }
 
@@ -62,12 +60,11 @@ class Settings final : public ComObject<ICoreWebView2Settings5> {
     return S_OK;
   }
   HRESULT put_flag(const char* name, BOOL value) noexcept {
-    try {
-      m_flags[name] = value != FALSE;
-      record({{"event", "setting"}, {"name", name}, {"value", value != FALSE}});
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
+    // A setting fixed by a policy takes the call and keeps its value.
+    bool fixed = false;
+    for (const auto& setting : mode_values("fixed_setting")) fixed = fixed || setting == name;
+    if (!fixed) m_flags[name] = value != FALSE;
+    record({{"event", "setting"}, {"name", name}, {"value", value != FALSE}, {"fixed", fixed}});
     return S_OK;
   }
 
@@ -109,12 +106,35 @@ bool filter_matches(std::wstring_view pattern, std::wstring_view text) {
   return p == pattern.size();
 }
 
-class WebView final : public ComObject<ICoreWebView2> {
+// An address as the engine requests it: scheme and host in lower case, the scheme's default port
+// dropped, and at least the root path ("http://Host:80" is requested as "http://host/").
+std::wstring engine_form(std::wstring uri) {
+  const std::size_t scheme_end = uri.find(L"://");
+  if (scheme_end == std::wstring::npos) return uri;
+  std::size_t host_end = uri.find_first_of(L"/?#", scheme_end + 3);
+  if (host_end == std::wstring::npos) host_end = uri.size();
+  for (std::size_t i = 0; i < host_end; ++i) uri[i] = static_cast<wchar_t>(towlower(uri[i]));
+  const std::wstring scheme = uri.substr(0, scheme_end);
+  const std::wstring default_port = scheme == L"https" ? L":443" : L":80";
+  if (host_end >= default_port.size() &&
+      uri.compare(host_end - default_port.size(), default_port.size(), default_port) == 0) {
+    uri.erase(host_end - default_port.size(), default_port.size());
+    host_end -= default_port.size();
+  }
+  if (host_end == uri.size() || uri[host_end] != L'/') uri.insert(host_end, L"/");
+  return uri;
+}
+
+class WebView final : public Object<ICoreWebView2> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2";
 
+  explicit WebView(int generation) : m_generation(generation) {}
+
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) noexcept override {
     if (settings == nullptr) return E_POINTER;
+    *settings = nullptr;
+    if (HRESULT state = usable(); FAILED(state)) return state;
     *settings = ComPtr<ICoreWebView2Settings>(m_settings).detach();
     return S_OK;
   }
@@ -123,22 +143,21 @@ class WebView final : public ComObject<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) noexcept override {
     if (uri == nullptr) return E_POINTER;
-    try {
-      m_source = uri;
-      bool intercepted = intercepts(m_source);
-      record({{"event", "navigate"}, {"uri", to_utf8(uri)}, {"intercepted", intercepted}});
-      // As the runtime does, the document request goes through the host's resource handlers
-      // when a filter covers it.
-      if (intercepted) {
-        auto self = ComPtr<WebView>::retain(this);
-        post_later([self] { self->deliver_resource({{"cause", "navigation"}}, self->m_source); });
-      }
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
+    if (HRESULT state = usable(); FAILED(state)) return state;
+    m_source = uri;
+    const bool intercepted = intercepts(engine_form(m_source));
+    record({{"event", "navigate"}, {"uri", to_utf8(uri)}, {"intercepted", intercepted}});
+    // As the runtime does, the document request goes through the host's resource handlers
+    // (or to the network), later.
+    auto self = ComPtr<WebView>::retain(this);
+    post_later([self] {
+      if (SUCCEEDED(self->usable()))
+        self->deliver_resource({{"cause", "navigation"}}, self->m_source);
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) noexcept override {
+    if (HRESULT state = usable(); FAILED(state)) return state;
     record({{"event", "navigate_to_string"}, {"html", text_or_null(html)}});
     return S_OK;
   }
@@ -156,17 +175,14 @@ class WebView final : public ComObject<ICoreWebView2> {
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) noexcept override {
     if (script == nullptr) return E_POINTER;
-    try {
-      std::wstring id = L"script-" + std::to_wstring(++m_scripts);
-      record({{"event", "add_script"}, {"id", to_utf8(id)}, {"script", to_utf8(script)}});
-      if (handler != nullptr) {
-        auto done =
-            ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::retain(
-                handler);
-        post_later([done, id] { done->Invoke(S_OK, id.c_str()); });
-      }
-    } catch (...) {
-      return E_OUTOFMEMORY;
+    if (HRESULT state = usable(); FAILED(state)) return state;
+    std::wstring id = L"script-" + std::to_wstring(++m_scripts);
+    record({{"event", "add_script"}, {"id", to_utf8(id)}, {"script", to_utf8(script)}});
+    if (handler != nullptr) {
+      complete_later(
+          HostRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::receive(
+              handler, "add-script completion handler"),
+          [id](auto& done) { done.Invoke(S_OK, id.c_str()); });
     }
     return S_OK;
   }
@@ -177,28 +193,29 @@ class WebView final : public ComObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE ExecuteScript(
       LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) noexcept override {
     if (script == nullptr) return E_POINTER;
-    try {
-      record({{"event", "execute_script"}, {"script", to_utf8(script)}});
-      if (handler != nullptr) {
-        auto done = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::retain(handler);
-        post_later([done] { done->Invoke(S_OK, L"null"); });
-      }
-    } catch (...) {
-      return E_OUTOFMEMORY;
+    if (HRESULT state = usable(); FAILED(state)) return state;
+    record({{"event", "execute_script"}, {"script", to_utf8(script)}});
+    if (handler != nullptr) {
+      complete_later(HostRef<ICoreWebView2ExecuteScriptCompletedHandler>::receive(
+                         handler, "execute-script completion handler"),
+                     [](auto& done) { done.Invoke(S_OK, L"null"); });
     }
     return S_OK;
   }
   FAKE_UNUSED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
               ICoreWebView2CapturePreviewCompletedHandler*)
   HRESULT STDMETHODCALLTYPE Reload() noexcept override {
+    if (HRESULT state = usable(); FAILED(state)) return state;
     record({{"event", "reload"}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) noexcept override {
+    if (HRESULT state = usable(); FAILED(state)) return state;
     record({{"event", "post_web_message_json"}, {"message", text_or_null(json)}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) noexcept override {
+    if (HRESULT state = usable(); FAILED(state)) return state;
     record({{"event", "post_web_message_string"}, {"message", text_or_null(text)}});
     return S_OK;
   }
@@ -234,13 +251,10 @@ class WebView final : public ComObject<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
       const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) noexcept override {
     if (uri == nullptr) return E_POINTER;
-    try {
-      m_filters.push_back({uri, context});
-      record(
-          {{"event", "add_filter"}, {"uri", to_utf8(uri)}, {"context", static_cast<int>(context)}});
-    } catch (...) {
-      return E_OUTOFMEMORY;
-    }
+    if (HRESULT state = usable(); FAILED(state)) return state;
+    m_filters.push_back({uri, context});
+    record(
+        {{"event", "add_filter"}, {"uri", to_utf8(uri)}, {"context", static_cast<int>(context)}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
@@ -256,28 +270,34 @@ class WebView final : public ComObject<ICoreWebView2> {
   }
   FAKE_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
 
-  // What the control file asks for. Like the engine, requests name at least the root path:
-  // "http://host" is requested as "http://host/".
-  void deliver_resource(Json report, std::wstring uri) {
-    if (std::size_t scheme = uri.find(L"://");
-        scheme != std::wstring::npos &&
-        uri.find_first_of(L"/?#", scheme + 3) == std::wstring::npos) {
-      uri += L'/';
-    }
-    if (!intercepts(uri)) {
-      report["event"] = "resource_response";
-      report["uri"] = to_utf8(uri);
-      report["intercepted"] = false;  // the runtime would go to the network instead
+  // A closed web view raises nothing more and lets go of the host's handlers.
+  void close() noexcept {
+    m_closed = true;
+    m_events.clear();
+  }
+  HRESULT usable() const noexcept {
+    return m_closed || !browser_running(m_generation) ? invalid_state : S_OK;
+  }
+
+  void deliver_resource(Json report, const std::wstring& uri, RequestFaults faults = {}) {
+    const std::wstring requested = engine_form(uri);
+    if (!intercepts(requested)) {
+      report["event"] = "network_request";
+      report["uri"] = to_utf8(requested);
+      report["intercepted"] = false;
       record(std::move(report));
       return;
     }
     report["intercepted"] = true;
-    deliver_resource_request(this, m_events, uri, std::move(report));
+    deliver_resource_request(this, m_events, requested, std::move(report), faults);
   }
   void deliver_message(const std::wstring& source, const Json& message) {
     deliver_web_message(this, m_events, source, message);
   }
   void request_new_window(const std::wstring& uri) { deliver_new_window(this, m_events, uri); }
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    deliver_process_failed(this, m_events, kind);
+  }
   void navigate_and_complete(const std::wstring& uri, bool success,
                              COREWEBVIEW2_WEB_ERROR_STATUS status, const Json& op_id) {
     deliver_navigation(this, m_events, ++m_navigations, uri, success, status, op_id);
@@ -309,8 +329,10 @@ class WebView final : public ComObject<ICoreWebView2> {
     return false;
   }
 
+  int m_generation;
+  bool m_closed = false;
   EventTable m_events{"ICoreWebView2"};
-  ComPtr<Settings> m_settings = shell::win32::make_com<Settings>();
+  ComPtr<Settings> m_settings = make<Settings>();
   std::vector<Filter> m_filters;
   std::wstring m_source = L"about:blank";
   std::wstring m_title;
@@ -318,21 +340,76 @@ class WebView final : public ComObject<ICoreWebView2> {
   UINT64 m_navigations = 0;
 };
 
-constexpr UINT_PTR control_timer = 1;
 constexpr wchar_t child_class[] = L"ZevFakeWebView2Child";
+constexpr wchar_t watcher_class[] = L"ZevFakeWebView2Creation";
 
-class Controller final : public ComObject<ICoreWebView2Controller2> {
+class Controller;
+
+std::vector<Controller*>& live_controllers() {
+  static std::vector<Controller*> list;
+  return list;
+}
+
+// The window the host last asked for a controller in.
+HWND& last_parent() {
+  static HWND parent = nullptr;
+  return parent;
+}
+
+HWND root_of(HWND window) {
+  return window != nullptr ? GetAncestor(window, GA_ROOT) : nullptr;
+}
+
+std::string color_text(COLORREF color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", GetRValue(color), GetGValue(color),
+                GetBValue(color));
+  return text;
+}
+
+// The colour `window` paints its background with, asked on a memory DC.
+std::string erase_color(HWND window) {
+  if (window == nullptr) return "";
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 16, 16);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  // Magenta first: a window that paints nothing shows it.
+  RECT all{0, 0, 16, 16};
+  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(dc, &all, magenta);
+  DeleteObject(magenta);
+  SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  const COLORREF color = GetPixel(dc, 8, 8);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return color_text(color);
+}
+
+std::string class_of(HWND window) {
+  if (window == nullptr) return "";
+  wchar_t name[128] = {};
+  GetClassNameW(window, name, 128);
+  return to_utf8(name);
+}
+
+class Controller final : public Object<ICoreWebView2Controller2> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2Controller";
 
-  Controller(ComPtr<ICoreWebView2Environment> environment, HWND parent)
-      : m_environment(std::move(environment)), m_parent(parent) {
-    register_child_class();
+  Controller(ComPtr<ICoreWebView2Environment> environment, int generation, HWND parent)
+      : m_environment(std::move(environment)),
+        m_generation(generation),
+        m_webview(make<WebView>(generation)),
+        m_parent(parent) {
+    register_window_class(child_class, child_proc, GetStockObject(NULL_BRUSH));
     m_child = CreateWindowExW(0, child_class, L"stand-in web view",
                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent, nullptr,
                               module_instance(), nullptr);
     SetWindowLongPtrW(m_child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetTimer(m_child, control_timer, 50, nullptr);
+    live_controllers().push_back(this);
   }
   ~Controller() override { close(); }
 
@@ -342,6 +419,7 @@ class Controller final : public ComObject<ICoreWebView2Controller2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) noexcept override {
+    if (HRESULT state = usable(); FAILED(state)) return state;
     m_visible = visible != FALSE;
     if (m_child != nullptr) ShowWindow(m_child, m_visible ? SW_SHOWNA : SW_HIDE);
     record({{"event", "controller_visible"}, {"value", m_visible}});
@@ -353,6 +431,7 @@ class Controller final : public ComObject<ICoreWebView2Controller2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) noexcept override {
+    if (HRESULT state = usable(); FAILED(state)) return state;
     m_bounds = bounds;
     if (m_child != nullptr) {
       MoveWindow(m_child, bounds.left, bounds.top, bounds.right - bounds.left,
@@ -367,18 +446,27 @@ class Controller final : public ComObject<ICoreWebView2Controller2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) noexcept override {
+    if (HRESULT state = usable(); FAILED(state)) return state;
     m_zoom = zoom;
     record({{"event", "controller_zoom"}, {"value", zoom}});
     return S_OK;
   }
   FAKE_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
   HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoom) noexcept override {
-    put_ZoomFactor(zoom);
+    if (HRESULT state = put_ZoomFactor(zoom); FAILED(state)) return state;
     return put_Bounds(bounds);
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) noexcept override {
-    if (m_child != nullptr) SetFocus(m_child);
+    if (HRESULT state = usable(); FAILED(state)) return state;
     record({{"event", "controller_move_focus"}, {"reason", static_cast<int>(reason)}});
+    if (m_child == nullptr) return S_OK;
+    m_moving_focus = true;
+    if (GetFocus() == m_child) {
+      m_page_focused = true;
+    } else {
+      SetFocus(m_child);
+    }
+    m_moving_focus = false;
     return S_OK;
   }
   FAKE_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
@@ -391,22 +479,30 @@ class Controller final : public ComObject<ICoreWebView2Controller2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parent) noexcept override {
+    if (HRESULT state = usable(); FAILED(state)) return state;
     if (!IsWindow(parent)) return E_INVALIDARG;
     m_parent = parent;
     if (m_child != nullptr) SetParent(m_child, parent);
     record({{"event", "controller_parent_changed"}});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() noexcept override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() noexcept override {
+    if (HRESULT state = usable(); FAILED(state)) return state;
+    ++m_position_notices;
+    record({{"event", "parent_position_notified"}});
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() noexcept override {
+    if (!m_closed) record({{"event", "controller_closed"}});
     close();
-    record({{"event", "controller_closed"}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) noexcept override {
     if (webview == nullptr) return E_POINTER;
+    *webview = nullptr;
+    if (HRESULT state = usable(); FAILED(state)) return state;
     *webview = ComPtr<ICoreWebView2>(m_webview).detach();
-    return *webview != nullptr ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE
   get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) noexcept override {
@@ -415,149 +511,238 @@ class Controller final : public ComObject<ICoreWebView2Controller2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) noexcept override {
+    if (HRESULT state = usable(); FAILED(state)) return state;
     m_background = color;
+    if (m_child != nullptr) InvalidateRect(m_child, nullptr, TRUE);
     record({{"event", "controller_background"}, {"argb", {color.A, color.R, color.G, color.B}}});
     return S_OK;
   }
 
-  void poll_control();
+  HRESULT usable() const noexcept {
+    return m_closed || !browser_running(m_generation) ? invalid_state : S_OK;
+  }
+  bool current() const noexcept { return SUCCEEDED(usable()); }
+  // The host has this controller from here on.
+  void delivered() noexcept { m_delivered = true; }
+  // The browser process went: its windows in ours go with it, and the web view dies.
+  void lose_browser() {
+    m_browser_gone = true;
+    destroy_child();
+    m_webview->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  }
+
+  // The operations of the control file that act on the current web view; false for others.
+  bool run(const std::string& name, const Json& op);
 
  private:
-  static void register_child_class() {
+  using Operation = void (Controller::*)(const Json& op);
+  static const std::map<std::string, Operation, std::less<>>& operations();
+
+  void op_resource(const Json& op);
+  void op_message(const Json& op);
+  void op_messages(const Json& op);
+  void op_new_window(const Json& op);
+  void op_navigation(const Json& op);
+  void op_title(const Json& op);
+  void op_geometry(const Json& op);
+  void op_settings(const Json& op);
+  void op_key(const Json& op);
+  void op_switch_away(const Json& op);
+  void op_switch_back(const Json& op);
+  void op_minimize(const Json& op);
+  void op_restore(const Json& op);
+  void op_move(const Json& op);
+  void op_background(const Json& op);
+  void op_renderer_exit(const Json& op);
+
+  static void register_window_class(const wchar_t* name, WNDPROC procedure, HGDIOBJ brush) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = child_proc;
+    window_class.lpfnWndProc = procedure;
     window_class.hInstance = module_instance();
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    window_class.hbrBackground = static_cast<HBRUSH>(brush);
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    window_class.lpszClassName = child_class;
+    window_class.lpszClassName = name;
     RegisterClassExW(&window_class);  // fails harmlessly when already registered
   }
   static LRESULT CALLBACK child_proc(HWND window, UINT message, WPARAM wparam,
                                      LPARAM lparam) noexcept;
+  LRESULT child_message(UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 
   static Json rect_json(const RECT& rect) { return {rect.left, rect.top, rect.right, rect.bottom}; }
-  void close() noexcept {
-    if (m_child != nullptr) {
-      KillTimer(m_child, control_timer);
-      SetWindowLongPtrW(m_child, GWLP_USERDATA, 0);
-      DestroyWindow(m_child);
-      m_child = nullptr;
-    }
-    m_webview.reset();
+  HWND root() const noexcept { return root_of(m_parent); }
+  // Where the window, the web view and the focus stand after an operation.
+  void record_state(const char* event, const Json& op) const {
+    record({{"event", event},
+            {"id", op.value("id", Json())},
+            {"iconic", IsIconic(root()) != FALSE},
+            {"active_is_host", GetActiveWindow() == root()},
+            {"controller_visible", m_visible},
+            {"page_focused", m_page_focused}});
   }
-  void run(const Json& op);
-  Json geometry() const;
+  void destroy_child() noexcept {
+    if (m_child != nullptr) {
+      SetWindowLongPtrW(m_child, GWLP_USERDATA, 0);
+      DestroyWindow(std::exchange(m_child, nullptr));
+    }
+  }
+  void close() noexcept {
+    m_closed = true;
+    destroy_child();
+    if (m_other_window != nullptr) DestroyWindow(std::exchange(m_other_window, nullptr));
+    m_webview->close();
+    std::erase(live_controllers(), this);
+  }
 
   ComPtr<ICoreWebView2Environment> m_environment;
-  ComPtr<WebView> m_webview = shell::win32::make_com<WebView>();
+  int m_generation;
+  ComPtr<WebView> m_webview;
   HWND m_parent;
   HWND m_child = nullptr;
+  HWND m_other_window = nullptr;  // "another application", for switching away
   RECT m_bounds{};
   double m_zoom = 1.0;
   bool m_visible = true;
+  bool m_closed = false;
+  bool m_delivered = false;
+  bool m_browser_gone = false;
+  bool m_moving_focus = false;
+  bool m_page_focused = false;
+  bool m_key_reached_page = false;
+  int m_position_notices = 0;
   COREWEBVIEW2_COLOR m_background{255, 255, 255, 255};
   EventTable m_events{"ICoreWebView2Controller"};
-  std::size_t m_control_done = 0;  // lines of the control file already run
 };
 
 LRESULT CALLBACK Controller::child_proc(HWND window, UINT message, WPARAM wparam,
                                         LPARAM lparam) noexcept {
-  if (message == WM_TIMER && wparam == control_timer) {
-    auto* controller = reinterpret_cast<Controller*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (controller != nullptr) {
-      // The controller may be released by what a handler does; keep it alive for the round.
-      auto keep = ComPtr<Controller>::retain(controller);
-      try {
-        controller->poll_control();
-      } catch (const std::exception& error) {
-        record({{"event", "stand_in_error"}, {"where", "control"}, {"what", error.what()}});
+  auto* controller = reinterpret_cast<Controller*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (controller != nullptr) return controller->child_message(message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT Controller::child_message(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  const HWND window = m_child;
+  switch (message) {
+    case WM_SETFOCUS:
+      // The page's own window lives in the browser process: focus given any other way stays
+      // outside the page.
+      m_page_focused = m_moving_focus;
+      if (!m_moving_focus) record({{"event", "focus_without_move_focus"}});
+      return 0;
+    case WM_KILLFOCUS:
+      m_page_focused = false;
+      return 0;
+    case WM_CHAR:
+      if (m_page_focused) {
+        m_key_reached_page = true;
+        record({{"event", "page_key"}, {"char", static_cast<int>(wparam)}});
       }
+      return 0;
+    case WM_ERASEBKGND: {
+      // Before a page paints, the web view shows its default background colour.
+      RECT client{};
+      GetClientRect(window, &client);
+      HBRUSH brush = CreateSolidBrush(RGB(m_background.R, m_background.G, m_background.B));
+      FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
+      DeleteObject(brush);
+      return 1;
     }
-    return 0;
+    case WM_DESTROY:
+      // The host's window is going while the host still has this controller open: the host
+      // should have closed it (and revoked its drop target) on its own WM_DESTROY.
+      if (m_delivered && !m_closed && !m_browser_gone) {
+        violation("the host's window was destroyed before the controller was closed");
+      }
+      if (GetPropW(window, L"OleDropTargetInterface") != nullptr) {
+        violation("a drop target was still registered on the web view's window when it went");
+      }
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      m_child = nullptr;
+      return 0;
+    default:
+      break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void Controller::poll_control() {
-  wchar_t path[MAX_PATH];
-  DWORD size = GetEnvironmentVariableW(L"ZEV_FAKE_WEBVIEW2_CONTROL", path, MAX_PATH);
-  if (size == 0 || size >= MAX_PATH) return;
-  std::FILE* file = _wfopen(path, L"rb");
-  if (file == nullptr) return;
-  std::string text;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  std::fclose(file);
+const std::map<std::string, Controller::Operation, std::less<>>& Controller::operations() {
+  static const std::map<std::string, Operation, std::less<>> table = {
+      {"resource", &Controller::op_resource},
+      {"message", &Controller::op_message},
+      {"messages", &Controller::op_messages},
+      {"new_window", &Controller::op_new_window},
+      {"navigation", &Controller::op_navigation},
+      {"title", &Controller::op_title},
+      {"geometry", &Controller::op_geometry},
+      {"settings", &Controller::op_settings},
+      {"key", &Controller::op_key},
+      {"switch_away", &Controller::op_switch_away},
+      {"switch_back", &Controller::op_switch_back},
+      {"minimize", &Controller::op_minimize},
+      {"restore", &Controller::op_restore},
+      {"move", &Controller::op_move},
+      {"background", &Controller::op_background},
+      {"renderer_exit", &Controller::op_renderer_exit},
+  };
+  return table;
+}
 
-  // Only whole lines count; a line still being written waits for the next round.
-  std::size_t line_number = 0;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (line_number++ < m_control_done) continue;
-    ++m_control_done;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    Json op = Json::parse(line, nullptr, false);
-    if (op.is_discarded() || !op.is_object()) {
-      record({{"event", "stand_in_error"}, {"where", "control"}, {"line", line}});
-      continue;
-    }
-    run(op);
-    if (m_child == nullptr || !m_webview) return;  // closed by the host meanwhile
+bool Controller::run(const std::string& name, const Json& op) {
+  const auto found = operations().find(name);
+  if (found == operations().end()) return false;
+  // What a handler does may release the controller; keep it for the operation.
+  auto keep = ComPtr<Controller>::retain(this);
+  (this->*found->second)(op);
+  return true;
+}
+
+void Controller::op_resource(const Json& op) {
+  RequestFaults faults;
+  faults.uri_fails = op.value("uri_fails", false);
+  faults.allocations_fail = op.value("fail_allocations", false);
+  m_webview->deliver_resource({{"cause", "control"}, {"id", op.value("id", Json())}},
+                              to_wide(op.at("uri").get<std::string>()), faults);
+}
+
+void Controller::op_message(const Json& op) {
+  m_webview->deliver_message(to_wide(op.at("source").get<std::string>()), op.at("message"));
+}
+
+// Back to back, as messages that reach the host within one turn of its loop.
+void Controller::op_messages(const Json& op) {
+  for (const Json& item : op.at("items")) {
+    m_webview->deliver_message(to_wide(item.at("source").get<std::string>()), item.at("message"));
   }
 }
 
-void Controller::run(const Json& op) {
-  const std::string name = op.value("op", "");
-  const Json id = op.value("id", Json(nullptr));
-  record({{"event", "control"}, {"op", name}, {"id", id}});
-  auto root = GetAncestor(m_parent, GA_ROOT);
-  if (name == "resource") {
-    m_webview->deliver_resource({{"cause", "control"}, {"id", id}},
-                                to_wide(op.at("uri").get<std::string>()));
-  } else if (name == "message") {
-    m_webview->deliver_message(to_wide(op.at("source").get<std::string>()), op.at("message"));
-  } else if (name == "messages") {
-    // Back to back, as messages that reach the host within one turn of its loop.
-    for (const Json& item : op.at("items")) {
-      m_webview->deliver_message(to_wide(item.at("source").get<std::string>()), item.at("message"));
-    }
-  } else if (name == "new_window") {
-    m_webview->request_new_window(to_wide(op.at("uri").get<std::string>()));
-  } else if (name == "navigation") {
-    m_webview->navigate_and_complete(
-        to_wide(op.at("uri").get<std::string>()), op.at("is_success").get<bool>(),
-        static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(op.at("web_error_status").get<int>()), id);
-  } else if (name == "title") {
-    std::size_t handlers = m_webview->change_title(to_wide(op.at("title").get<std::string>()));
-    // Read the window title only after anything the host posted in reaction has run.
-    post_later([root, handlers, id] {
-      wchar_t title[512] = {};
-      GetWindowTextW(root, title, 512);
-      record({{"event", "title_result"},
-              {"id", id},
-              {"handlers", handlers},
-              {"window_title", to_utf8(title)}});
-    });
-  } else if (name == "geometry") {
-    Json report = geometry();
-    report["event"] = "geometry";
-    report["id"] = id;
-    record(std::move(report));
-  } else if (name == "settings") {
-    record({{"event", "settings"}, {"id", id}, {"values", m_webview->settings()}});
-  } else if (name == "close") {
-    PostMessageW(root, WM_CLOSE, 0, 0);
-  } else {
-    record({{"event", "stand_in_error"}, {"where", "control"}, {"unknown_op", name}});
-  }
+void Controller::op_new_window(const Json& op) {
+  m_webview->request_new_window(to_wide(op.at("uri").get<std::string>()));
 }
 
-Json Controller::geometry() const {
-  HWND root = GetAncestor(m_parent, GA_ROOT);
+// A main-frame navigation that succeeds or fails as the operation says.
+void Controller::op_navigation(const Json& op) {
+  m_webview->navigate_and_complete(
+      to_wide(op.at("uri").get<std::string>()), op.at("is_success").get<bool>(),
+      static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(op.at("web_error_status").get<int>()),
+      op.value("id", Json()));
+}
+
+void Controller::op_title(const Json& op) {
+  std::size_t handlers = m_webview->change_title(to_wide(op.at("title").get<std::string>()));
+  // Read the window title only after anything the host posted in reaction has run.
+  post_later([root = root(), handlers, id = op.value("id", Json())] {
+    wchar_t title[512] = {};
+    GetWindowTextW(root, title, 512);
+    record({{"event", "title_result"},
+            {"id", id},
+            {"handlers", handlers},
+            {"window_title", to_utf8(title)}});
+  });
+}
+
+void Controller::op_geometry(const Json& op) {
+  const HWND root = this->root();
   RECT client{};
   RECT frame{};
   GetClientRect(root, &client);
@@ -585,7 +770,9 @@ Json Controller::geometry() const {
 
   wchar_t title[512] = {};
   GetWindowTextW(root, title, 512);
-  return {{"title", to_utf8(title)},
+  record({{"event", "geometry"},
+          {"id", op.value("id", Json())},
+          {"title", to_utf8(title)},
           {"client", {client.right - client.left, client.bottom - client.top}},
           {"window", rect_json(frame)},
           {"parent_client", {parent_client.right, parent_client.bottom}},
@@ -601,14 +788,244 @@ Json Controller::geometry() const {
           {"has_menu", GetMenu(root) != nullptr},
           {"style", static_cast<std::uint32_t>(GetWindowLongW(root, GWL_STYLE))},
           {"ex_style", static_cast<std::uint32_t>(GetWindowLongW(root, GWL_EXSTYLE))},
-          {"foreground", GetForegroundWindow() == root}};
+          {"foreground", GetForegroundWindow() == root}});
+}
+
+void Controller::op_settings(const Json& op) {
+  record(
+      {{"event", "settings"}, {"id", op.value("id", Json())}, {"values", m_webview->settings()}});
+}
+
+// A key press goes where the keyboard focus is; the page sees it only when the focus is its own.
+void Controller::op_key(const Json& op) {
+  const HWND focus = GetFocus();
+  m_key_reached_page = false;
+  if (focus != nullptr) PostMessageW(focus, WM_CHAR, L'k', 1);
+  auto keep = ComPtr<Controller>::retain(this);
+  post_later([keep, focus = class_of(focus), id = op.value("id", Json())] {
+    record({{"event", "key_result"},
+            {"id", id},
+            {"focus", focus},
+            {"reached_page", keep->m_key_reached_page}});
+  });
+}
+
+// The user switches to another application's window.
+void Controller::op_switch_away(const Json& op) {
+  if (m_other_window == nullptr) {
+    m_other_window =
+        CreateWindowExW(0, L"STATIC", L"another application", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20,
+                        20, 300, 200, nullptr, nullptr, module_instance(), nullptr);
+  }
+  SetForegroundWindow(m_other_window);
+  SetActiveWindow(m_other_window);
+  SetFocus(m_other_window);
+  record_state("switched_away", op);
+}
+
+// ... and back to the host's window.
+void Controller::op_switch_back(const Json& op) {
+  SetForegroundWindow(root());
+  SetActiveWindow(root());
+  if (m_other_window != nullptr) DestroyWindow(std::exchange(m_other_window, nullptr));
+  record_state("switched_back", op);
+}
+
+void Controller::op_minimize(const Json& op) {
+  ShowWindow(root(), SW_MINIMIZE);
+  record_state("minimized", op);
+}
+
+void Controller::op_restore(const Json& op) {
+  ShowWindow(root(), SW_RESTORE);
+  record_state("restored", op);
+}
+
+void Controller::op_move(const Json& op) {
+  RECT frame{};
+  GetWindowRect(root(), &frame);
+  const int before = m_position_notices;
+  SetWindowPos(root(), nullptr, frame.left + 40, frame.top + 30, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  record({{"event", "moved"},
+          {"id", op.value("id", Json())},
+          {"notices", m_position_notices - before}});
+}
+
+// What shows before the page paints: the host window's own background, and the web view's.
+void Controller::op_background(const Json& op) {
+  const auto style = static_cast<DWORD>(GetWindowLongW(m_parent, GWL_STYLE));
+  record({{"event", "background"},
+          {"id", op.value("id", Json())},
+          {"window_erase", erase_color(m_parent)},
+          {"web_view_erase", erase_color(m_child)},
+          {"clips_children", (style & WS_CLIPCHILDREN) != 0}});
+}
+
+void Controller::op_renderer_exit(const Json&) {
+  m_webview->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+}
+
+// A controller being made: it completes from the message loop, or with E_ABORT the moment its
+// parent window is destroyed (the real runtime has been seen to do that during DestroyWindow).
+struct Creation {
+  ComPtr<ICoreWebView2Environment> environment;
+  int generation = 0;
+  HWND parent = nullptr;
+  HostRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done;
+  HRESULT refusal = S_OK;
+  HWND watcher = nullptr;
+  bool resolved = false;
+};
+
+std::vector<std::unique_ptr<Creation>>& creations() {
+  static std::vector<std::unique_ptr<Creation>> list;
+  return list;
+}
+
+// Ends the creation: from here on its completion handler is called as arranged, and nothing the
+// creation held is kept.
+void resolve(Creation& creation) {
+  creation.resolved = true;
+  if (creation.watcher != nullptr) {
+    SetWindowLongPtrW(creation.watcher, GWLP_USERDATA, 0);
+    DestroyWindow(std::exchange(creation.watcher, nullptr));
+  }
+  creation.environment = nullptr;
+  creation.done = {};
+}
+
+ComPtr<Controller> make_controller_now(Creation& creation) {
+  return make<Controller>(creation.environment, creation.generation, creation.parent);
+}
+
+void complete_with(HostRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done,
+                   ComPtr<Controller> controller) {
+  complete_later(std::move(done), [controller](auto& handler) {
+    controller->delivered();
+    handler.Invoke(S_OK, controller.get());
+  });
+}
+
+void finish(Creation& creation) {
+  if (creation.resolved) return;
+  auto done = creation.done;
+  HRESULT failure = creation.refusal;
+  if (SUCCEEDED(failure) && !IsWindow(creation.parent)) failure = E_ABORT;
+  if (SUCCEEDED(failure) && !browser_running(creation.generation)) failure = invalid_state;
+  if (FAILED(failure)) {
+    resolve(creation);
+    complete_later(std::move(done), [failure](auto& handler) { handler.Invoke(failure, nullptr); });
+    return;
+  }
+  auto controller = make_controller_now(creation);
+  resolve(creation);
+  complete_with(std::move(done), std::move(controller));
+}
+
+LRESULT CALLBACK watcher_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+  auto* creation = reinterpret_cast<Creation*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_DESTROY && creation != nullptr && !creation->resolved) {
+    // The parent is being destroyed with the controller still on its way.
+    auto done = creation->done;
+    creation->watcher = nullptr;
+    resolve(*creation);
+    record({{"event", "controller_creation_aborted"}});
+    done->Invoke(E_ABORT, nullptr);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+Controller* current_controller() {
+  for (auto it = live_controllers().rbegin(); it != live_controllers().rend(); ++it) {
+    if ((*it)->current()) return *it;
+  }
+  return nullptr;
+}
+
+// The operations that act on the runtime rather than on one web view.
+void op_close(const Json&) {
+  if (HWND root = root_of(last_parent())) PostMessageW(root, WM_CLOSE, 0, 0);
+}
+
+void op_complete_controller(const Json& op) {
+  for (auto& creation : creations()) {
+    if (creation->resolved) continue;
+    if (op.value("after_close", false)) {
+      // The controller is ready and its completion on its way when the user closes the window:
+      // the host gets it after its window is gone.
+      auto done = creation->done;
+      auto controller = make_controller_now(*creation);
+      resolve(*creation);
+      PostMessageW(root_of(creation->parent), WM_CLOSE, 0, 0);
+      complete_with(std::move(done), std::move(controller));
+    } else {
+      finish(*creation);
+    }
+    return;
+  }
+  record({{"event", "stand_in_error"}, {"where", "complete_controller"}, {"what", "none pending"}});
+}
+
+void op_browser_exit(const Json& op) {
+  std::vector<ComPtr<Controller>> affected;
+  for (Controller* controller : live_controllers()) {
+    if (controller->current()) affected.push_back(ComPtr<Controller>::retain(controller));
+  }
+  end_browser_process(op.value("restart_fails", false));
+  for (const auto& controller : affected) controller->lose_browser();
 }
 
 }  // namespace
 
-ComPtr<ICoreWebView2Controller> make_controller(ComPtr<ICoreWebView2Environment> environment,
-                                                HWND parent) {
-  return shell::win32::make_com<Controller>(std::move(environment), parent);
+void create_controller(ComPtr<ICoreWebView2Environment> environment, int generation, HWND parent,
+                       HostRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done,
+                       HRESULT refusal) {
+  last_parent() = parent;
+  std::erase_if(creations(), [](const auto& creation) { return creation->resolved; });
+  auto creation = std::make_unique<Creation>();
+  creation->environment = std::move(environment);
+  creation->generation = generation;
+  creation->parent = parent;
+  creation->done = std::move(done);
+  creation->refusal = refusal;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = watcher_proc;
+  window_class.hInstance = module_instance();
+  window_class.lpszClassName = watcher_class;
+  RegisterClassExW(&window_class);  // fails harmlessly when already registered
+  creation->watcher = CreateWindowExW(0, watcher_class, L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr,
+                                      module_instance(), nullptr);
+  SetWindowLongPtrW(creation->watcher, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation.get()));
+  Creation* pending = creation.get();
+  creations().push_back(std::move(creation));
+  if (!mode("hold_controller")) {
+    post_later([pending] {
+      for (const auto& waiting : creations()) {
+        if (waiting.get() == pending) finish(*waiting);
+      }
+    });
+  }
+}
+
+void forget_window_classes() noexcept {
+  UnregisterClassW(child_class, module_instance());
+  UnregisterClassW(watcher_class, module_instance());
+}
+
+void run_operation(const Json& op) {
+  const std::string name = op.value("op", "");
+  if (name == "close") return op_close(op);
+  if (name == "complete_controller") return op_complete_controller(op);
+  if (name == "browser_exit") return op_browser_exit(op);
+  Controller* controller = current_controller();
+  if (controller != nullptr && controller->run(name, op)) return;
+  record({{"event", "stand_in_error"},
+          {"where", "control"},
+          {"unknown_op", name},
+          {"web_view", controller != nullptr}});
 }
 
 }  // namespace fake

@@ -1,13 +1,29 @@
 #!/usr/bin/env python3
 """The executable's WebView2 host under Wine and Xvfb, through the stand-in runtime.
 
-  window   the window, what the runtime was asked for, new-window and title handling, the close
-  assets   the asset scheme over the shared request cases (tests/data/asset_cases.json)
-  bridge   the script bridge's refusals, its answers and the calls it drops
+  window     the window, what the runtime was asked for, new-window and title handling, what shows
+             before the page paints, the close
+  focus      keys reach the page after switching away and back and after minimise and restore; the
+             web view hidden while minimised; moves reported to the runtime
+  startup    closing the window while the web view is made, completions called twice, settings
+             the runtime keeps on, a second process with other options
+  processes  a renderer that ends, a browser process that ends (and one that cannot be restarted),
+             memory that runs out
+  assets     the asset scheme over the shared request cases (tests/data/asset_cases.json), the
+             asset host with a port, failures inside the host
+  bridge     the script bridge's refusals, its answers and the calls it drops
   unreachable  the host's page for navigations that cannot reach the web application's server
+  dialog     the missing-runtime dialog read from another process, word for word, for each way
+             the runtime can be missing; OK ends the program with status 101
+
+Every run also fails on what the stand-in runtime holds against the host: leaks, over-releases,
+strings not from CoTaskMemAlloc, a wrong options object, a window destroyed before its
+controller was closed, the loader unloaded before OleUninitialize, requests to the asset host
+that went to the network.
 """
 import argparse
 import base64
+import contextlib
 import json
 import os
 import re
@@ -20,7 +36,11 @@ from harness.display import Xvfb  # noqa: E402  (wine_host puts tests/ on the pa
 from harness.wine import Prefix  # noqa: E402
 
 ASSET_ORIGIN = "http://zevurir.localhost"
+ASSET_HOST = "zevurir.localhost"
 TITLE = "Zevurir OD"
+# The loading page's background, which shows wherever the page has not painted yet.
+PAGE_BACKGROUND = "#111111"
+SDK_BROWSER_VERSION = "138.0.3351.48"
 DEFAULT_SWITCHES = ("--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
                     "--autoplay-policy=no-user-gesture-required")
 DATA_FOLDER = "com.zevurirod.desktop"
@@ -50,6 +70,18 @@ class Checks:
         else:
             self.failures.append(f"{what}{': ' + detail if detail else ''}")
 
+    def runtime_clean(self, what, run, unloaded=True):
+        self.equal(f"{what}: what the stand-in runtime holds against the host",
+                   run.problems(ASSET_HOST, unloaded), [])
+
+    def closes_cleanly(self, what, run):
+        """Closes the window; the process must end with status 0, no report and nothing held
+        against it."""
+        run.send("close")
+        self.equal(f"{what}: exit status after closing the window", run.wait_exit(), 0)
+        self.equal(f"{what}: standard error", run.program_stderr(), [])
+        self.runtime_clean(what, run)
+
     def finish(self):
         for failure in self.failures:
             print("FAILED:", failure)
@@ -60,32 +92,49 @@ class Checks:
         return 1 if self.failures else 0
 
 
+@contextlib.contextmanager
+def session(checks, args, name, dpi=96):
+    """A private display and Wine prefix for one group of runs. Yields the prefix and
+    `host(run_name, exe=None, loader=<the stand-in>, **options)`, which starts a copy of the
+    program in it (see HostRun)."""
+    folder = os.path.join(args.work, name)
+    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
+        if dpi != 96:
+            prefix.run_tool("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                            "/t", "REG_DWORD", "/d", str(dpi), "/f")
+
+        def host(run_name, exe=None, loader=args.loader, **options):
+            return checks.started(HostRun(exe or args.exe, loader, os.path.join(folder, run_name),
+                                          prefix, **options))
+        yield prefix, host
+
+
 def started(run):
     """Waits until the host has navigated its web view, i.e. finished setting it up."""
     return run.wait_for_event("navigate")
 
 
-def close_checking_calls(checks, run):
-    """Checks that the host called nothing the stand-in leaves unimplemented, then closes the
-    window and checks the exit status."""
-    unexpected = [f"{e['interface']}::{e['method']}" for e in run.events()
-                  if e["event"] == "unimplemented_call"]
-    checks.equal("calls the stand-in does not implement", unexpected, [])
-    run.send("close")
-    checks.equal("exit status after closing the window", run.wait_exit(), 0)
+def named(events, name):
+    return [e for e in events if e.get("event") == name]
+
+
+def fixed_runtime_folder(prefix):
+    """A fixed-version runtime folder in the prefix, as the loader looks for one: the runtime's
+    client DLL in EBWebView\\x64. Returns its Windows path."""
+    folder = os.path.join(prefix.path, "drive_c", "Program Files", "Stand-in Runtime", "138.0")
+    dll = os.path.join(folder, "EBWebView", "x64", "EmbeddedBrowserWebView.dll")
+    os.makedirs(os.path.dirname(dll), exist_ok=True)
+    with open(dll, "wb") as f:
+        f.write(b"MZ")
+    return r"C:\Program Files\Stand-in Runtime\138.0"
 
 
 def check_window(args):
     checks = Checks()
     scale = args.dpi / 96
-    folder = os.path.join(args.work, f"window-{args.dpi}")
-    fixed_folder = r"C:\Program Files\Stand-in Runtime\131.0"
-    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
-        if args.dpi != 96:
-            prefix.run_tool("reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
-                            "/t", "REG_DWORD", "/d", str(args.dpi), "/f")
-        run = checks.started(HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix,
-                                     {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": fixed_folder}))
+    with session(checks, args, f"window-{args.dpi}", args.dpi) as (prefix, host):
+        fixed_folder = fixed_runtime_folder(prefix)
+        run = host("run", extra_env={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": fixed_folder})
         try:
             navigate = started(run)
             environment = run.wait_for_event("create_environment")
@@ -120,12 +169,31 @@ def check_window(args):
                         os.path.isdir(os.path.join(prefix.local_app_data(), DATA_FOLDER)))
             checks.equal("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER as the loader sees it",
                          environment["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"], fixed_folder)
+            checks.equal("the runtime the loader uses", environment["effective"]["browser_folder"],
+                         fixed_folder)
+            checks.equal("TargetCompatibleBrowserVersion", options.get("TargetCompatibleBrowserVersion"),
+                         SDK_BROWSER_VERSION)
+
+            # Nothing white before the page paints: the window clips the web view and paints the
+            # page's colour, and the web view's own default is the same, set before navigating.
+            op = run.send("background")
+            background = run.wait_after(op, lambda e: e["event"] == "background", "the background")
+            checks.equal("window clips its children", background["clips_children"], True)
+            checks.equal("window background", background["window_erase"], PAGE_BACKGROUND)
+            checks.equal("web view background", background["web_view_erase"], PAGE_BACKGROUND)
+            early = [e["event"] for e in run.events()
+                     if e["event"] in ("controller_background", "navigate")]
+            checks.equal("default background colour set before navigating", early[:2],
+                         ["controller_background", "navigate"])
+            colours = [e["argb"] for e in named(run.events(), "controller_background")]
+            checks.equal("default background colour", colours, [[255, 0x11, 0x11, 0x11]])
 
             op = run.send("settings")
             values = run.wait_after(op, lambda e: e["event"] == "settings", "the settings")["values"]
             for name, want in [("IsScriptEnabled", True), ("IsStatusBarEnabled", False),
-                               ("AreDevToolsEnabled", False), ("IsZoomControlEnabled", False),
-                               ("IsPinchZoomEnabled", False), ("IsGeneralAutofillEnabled", True)]:
+                               ("AreDevToolsEnabled", False), ("AreHostObjectsAllowed", False),
+                               ("IsZoomControlEnabled", False), ("IsPinchZoomEnabled", False),
+                               ("IsGeneralAutofillEnabled", True)]:
                 checks.equal(f"setting {name}", values.get(name), want)
 
             events = run.events()
@@ -134,7 +202,8 @@ def check_window(args):
             checks.true("no title-change handler", "DocumentTitleChanged" not in handlers, str(handlers))
             checks.true("no download handler", not any("Download" in h for h in handlers))
             filters = [(e["uri"], e["context"]) for e in events if e["event"] == "add_filter"]
-            checks.equal("asset origin filter", filters, [(ASSET_ORIGIN + "/*", 0)])
+            checks.equal("asset origin filters, with any port too", filters,
+                         [(ASSET_ORIGIN + "/*", 0), (ASSET_ORIGIN + ":*", 0)])
             checks.equal("start address", navigate["uri"], ASSET_ORIGIN + "/")
             first = run.wait_for(lambda e: e["event"] == "resource_response" and e.get("cause") == "navigation",
                                  "the start page's response")
@@ -148,7 +217,188 @@ def check_window(args):
             result = run.wait_after(op, lambda e: e["event"] == "title_result", "the title result")
             checks.equal("window title after the page's title change", result["window_title"], TITLE)
 
-            close_checking_calls(checks, run)
+            checks.closes_cleanly("window", run)
+        finally:
+            run.stop()
+    return checks.finish()
+
+
+def do(run, op, event, **fields):
+    """Sends `op` and waits for the stand-in's `event` in answer."""
+    op_id = run.send(op, **fields)
+    return run.wait_after(op_id, lambda e: e["event"] == event and e.get("id") == op_id,
+                          f"{event} after {op}")
+
+
+def check_focus(args):
+    checks = Checks()
+    with session(checks, args, "focus") as (_, host):
+        run = host("run")
+        try:
+            started(run)
+            checks.equal("a key at start reaches the page",
+                         do(run, "key", "key_result")["reached_page"], True)
+
+            away = do(run, "switch_away", "switched_away")
+            checks.equal("another window is active", away["active_is_host"], False)
+            back = do(run, "switch_back", "switched_back")
+            checks.equal("the window is active again", back["active_is_host"], True)
+            checks.equal("a key after switching back reaches the page",
+                         do(run, "key", "key_result")["reached_page"], True)
+
+            minimized = do(run, "minimize", "minimized")
+            checks.equal("minimised", minimized["iconic"], True)
+            checks.equal("web view hidden while minimised", minimized["controller_visible"], False)
+            restored = do(run, "restore", "restored")
+            checks.equal("restored", restored["iconic"], False)
+            checks.equal("web view shown after restoring", restored["controller_visible"], True)
+            checks.equal("a key after restoring reaches the page",
+                         do(run, "key", "key_result")["reached_page"], True)
+
+            checks.true("a move is reported to the runtime",
+                        do(run, "move", "moved")["notices"] >= 1)
+            checks.closes_cleanly("focus", run)
+        finally:
+            run.stop()
+    return checks.finish()
+
+
+def expect_fatal(checks, what, run, report):
+    """The process must end with status 101 and the one report, leaving nothing behind."""
+    checks.equal(f"{what}: exit status", run.wait_exit(), 101)
+    checks.true(f"{what}: the report", report in run.stderr(), run.stderr())
+    checks.runtime_clean(what, run)
+
+
+def check_startup(args):
+    checks = Checks()
+    with session(checks, args, "startup") as (_, host):
+
+        # The window closed while the controller is on its way: the runtime aborts the creation
+        # (here during DestroyWindow), or the controller arrives after the window is gone.
+        for name, op, fields in [("close during creation", "close", {}),
+                                 ("controller after the close", "complete_controller",
+                                  {"after_close": True})]:
+            run = host(name.replace(" ", "-"), modes=["hold_controller"])
+            try:
+                run.wait_for_event("create_controller")
+                run.send(op, **fields)
+                checks.equal(f"{name}: exit status", run.wait_exit(), 0)
+                checks.equal(f"{name}: standard error", run.program_stderr(), [])
+                checks.runtime_clean(name, run)
+                events = run.events()
+                checks.equal(f"{name}: nothing navigated", named(events, "navigate"), [])
+                if op == "complete_controller":
+                    checks.equal(f"{name}: the late controller closed",
+                                 len(named(events, "controller_closed")), 1)
+                else:
+                    checks.equal(f"{name}: creation aborted",
+                                 len(named(events, "controller_creation_aborted")), 1)
+            finally:
+                run.stop()
+
+        # Completion handlers called a second time (with a failure) act only the first time.
+        run = host("repeated", modes=["repeat_completions"])
+        try:
+            started(run)
+            do(run, "settings", "settings")
+            events = run.events()
+            checks.equal("repeated completions: one controller asked for",
+                         len(named(events, "create_controller")), 1)
+            checks.equal("repeated completions: one navigation", len(named(events, "navigate")), 1)
+            checks.closes_cleanly("repeated completions", run)
+        finally:
+            run.stop()
+
+        # A setting that keeps pages away from the host, kept on by the runtime, stops the start.
+        for setting in ["AreDevToolsEnabled", "AreHostObjectsAllowed"]:
+            run = host(f"fixed-{setting}", modes=[f"fixed_setting={setting}"])
+            try:
+                expect_fatal(checks, f"{setting} kept on", run,
+                             f"Failed to setup app: runtime error: the web view keeps {setting} on")
+                checks.equal(f"{setting} kept on: nothing navigated", named(run.events(), "navigate"),
+                             [])
+            finally:
+                run.stop()
+
+        # A second process on the same data folder: with the same options it runs alongside, with
+        # other options the runtime refuses its controller.
+        first = host("first")
+        try:
+            started(first)
+            other = host("other-options",
+                         extra_env={"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--lang=de"})
+            try:
+                expect_fatal(checks, "second process with other options", other,
+                             "Failed to setup app: runtime error: failed to create the WebView2 "
+                             "controller: ")
+                checks.true("second process with other options: the runtime's error",
+                            "0x8007139F" in other.stderr(), other.stderr())
+            finally:
+                other.stop(keep_server=True)
+            same = host("same-options")
+            try:
+                started(same)
+                checks.closes_cleanly("second process with the same options", same)
+            finally:
+                same.stop(keep_server=True)
+            checks.closes_cleanly("first process", first)
+        finally:
+            first.stop()
+    return checks.finish()
+
+
+def check_processes(args):
+    checks = Checks()
+    with session(checks, args, "processes") as (_, host):
+
+        run = host("restarts")
+        try:
+            started(run)
+            op = run.send("renderer_exit")
+            run.wait_after(op, lambda e: e["event"] == "reload", "the reload after the renderer exit")
+
+            # The browser process ends: the web view is closed and made anew in the same window.
+            op = run.send("browser_exit")
+            run.wait_for(lambda e: len(named(run.events(), "navigate")) == 2, "the second navigation")
+            events = run.after(op)
+            checks.equal("browser exit: the dead controller closed",
+                         len(named(events, "controller_closed")), 1)
+            checks.equal("browser exit: a new environment", len(named(events, "create_environment")), 1)
+            parents = [e["parent"] for e in named(run.events(), "create_controller")]
+            checks.true("browser exit: the new web view in the same window",
+                        len(parents) == 2 and parents[0] == parents[1], str(parents))
+            checks.equal("browser exit: keys reach the new page",
+                         do(run, "key", "key_result")["reached_page"], True)
+            checks.closes_cleanly("browser exit", run)
+        finally:
+            run.stop()
+
+        run = host("restart-fails")
+        try:
+            started(run)
+            run.send("browser_exit", restart_fails=True)
+            expect_fatal(checks, "browser exit without a restart", run,
+                         "Failed to setup app: runtime error: failed to create the WebView2 "
+                         "environment: ")
+        finally:
+            run.stop()
+
+        # Memory runs out while the host answers a request: the process stops at once, with the
+        # system's status for it; no failure goes back to the runtime and no report is written.
+        run = host("out-of-memory")
+        try:
+            started(run)
+            run.send("resource", uri=ASSET_ORIGIN + "/", fail_allocations=True)
+            # Wine hands Linux the low byte of the Windows status (STATUS_NO_MEMORY, 0xC0000017).
+            checks.equal("out of memory: exit status", run.wait_exit(), 0xC0000017 & 0xFF)
+            checks.equal("out of memory: standard error", run.program_stderr(), [])
+            events = run.events()
+            checks.equal("out of memory: the fault was injected",
+                         len(named(events, "allocations_failing")), 1)
+            checks.equal("out of memory: nothing answered to the runtime after it",
+                         [e["event"] for e in events[events.index(named(events, "allocations_failing")[0]) + 1:]], [])
+            checks.runtime_clean("out of memory", run, unloaded=False)
         finally:
             run.stop()
     return checks.finish()
@@ -171,8 +421,15 @@ def expected_headers(case):
 
 def ask(run, uri):
     op = run.send("resource", uri=uri)
-    event = run.wait_after(op, lambda e: e["event"] == "resource_response", f"the response to {uri}")
-    return event
+    return run.wait_after(op, lambda e: e["event"] in ("resource_response", "network_request"),
+                          f"the response to {uri}")
+
+
+def ask_failing(run, uri):
+    """A request whose address the runtime fails to give the host."""
+    op = run.send("resource", uri=uri, uri_fails=True)
+    return run.wait_after(op, lambda e: e["event"] in ("resource_response", "network_request"),
+                          f"the answer to {uri}")
 
 
 def response_of(checks, what, event):
@@ -187,12 +444,11 @@ def check_assets(args):
     with open(args.cases, encoding="utf-8") as f:
         doc = json.load(f)
     exes = dict(item.split("=", 1) for item in args.table_exe)
-    folder = os.path.join(args.work, "assets")
-    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
+    with session(checks, args, "assets") as (_, host):
         # The shared request cases, each table in a test copy of the executable that embeds it.
         for table, exe in sorted(exes.items()):
             cases = [c for c in doc["cases"] if c["table"] == table]
-            run = checks.started(HostRun(exe, args.loader, os.path.join(folder, table), prefix))
+            run = host(table, exe)
             try:
                 started(run)
                 for case in cases:
@@ -202,15 +458,14 @@ def check_assets(args):
                     checks.equal(f"{what}: reason", response.get("reason"), REASONS[case["status"]])
                     checks.equal(f"{what}: headers", response.get("headers"), expected_headers(case))
                     checks.equal(f"{what}: body", body, expected_body(doc, case))
-                run.send("close")
-                checks.equal(f"{table}: exit status", run.wait_exit(), 0)
+                checks.closes_cleanly(table, run)
             finally:
                 run.stop()
 
         # The program itself: its own loading page at the bare origin and under any path.
         with open(args.staged_page, "rb") as f:
             page = f.read()
-        run = checks.started(HostRun(args.exe, args.loader, os.path.join(folder, "program"), prefix))
+        run = host("program")
         try:
             started(run)
             for path in ["", "/app/chat/"]:
@@ -220,11 +475,23 @@ def check_assets(args):
                 checks.equal(f"{what}: headers", response.get("headers"),
                              [["Access-Control-Allow-Origin", ASSET_ORIGIN], ["Content-Type", "text/html"]])
                 checks.equal(f"{what}: body is the loading page", body, page)
+            # The asset host with a port written out never reaches the network either.
+            for uri in [ASSET_ORIGIN + ":80/app/chat/", ASSET_ORIGIN + ":8080/"]:
+                response, body = response_of(checks, f"program: {uri}", ask(run, uri))
+                checks.equal(f"program: {uri}: the loading page", body, page)
+            # Answering fails inside the host: a plain-text 500, never the network.
+            response, body = response_of(checks, "a request whose address cannot be read",
+                                         ask_failing(run, ASSET_ORIGIN + "/app/chat/"))
+            checks.equal("internal failure: status", response.get("status"), 500)
+            checks.equal("internal failure: type", dict(response.get("headers", [])).get("Content-Type"),
+                         "text/plain")
+            checks.true("internal failure: a body that says so", bool(body))
             # Only the asset origin is intercepted; the web application goes to the network.
-            event = ask(run, "http://localhost:8000/app/chat/")
-            checks.equal("web application address not intercepted", event.get("intercepted"), False)
-            run.send("close")
-            checks.equal("program: exit status", run.wait_exit(), 0)
+            op = run.send("resource", uri="http://localhost:8000/app/chat/")
+            event = run.wait_after(op, lambda e: e["event"] in ("network_request", "resource_response"),
+                                   "the web application's request")
+            checks.equal("web application address goes to the network", event["event"], "network_request")
+            checks.closes_cleanly("program", run)
         finally:
             run.stop()
     return checks.finish()
@@ -250,9 +517,8 @@ def settled(script):
 
 def check_bridge(args):
     checks = Checks()
-    folder = os.path.join(args.work, "bridge")
-    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
-        run = checks.started(HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix))
+    with session(checks, args, "bridge") as (_, host):
+        run = host("run")
         try:
             started(run)
             scripts = [e["script"] for e in run.events() if e["event"] == "add_script"]
@@ -319,6 +585,7 @@ def check_bridge(args):
 
             run.send("close")
             checks.equal("exit status", run.wait_exit(), 0)
+            checks.runtime_clean("bridge", run)
             lines = [line for line in run.program_stderr() if line.strip()]
             checks.equal("standard error: two wrong keys, the unreadable message, the non-string",
                          [line.split(":")[1].split()[0] for line in lines],
@@ -338,7 +605,6 @@ UNKNOWN, OPERATION_CANCELED, CONNECTION_RESET = 0, 14, 10
 
 def check_unreachable(args):
     checks = Checks()
-    folder = os.path.join(args.work, "unreachable")
     # (what, address, IsSuccess, WebErrorStatus, the page shows this address or None)
     cases = [
         ("the web application refuses the connection", APP_URL, False, CANNOT_CONNECT, APP_URL),
@@ -357,8 +623,8 @@ def check_unreachable(args):
          CANNOT_CONNECT, None),
         ("the asset origin", ASSET_ORIGIN + "/", False, CANNOT_CONNECT, None),
     ]
-    with Xvfb(2560, 1600) as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
-        run = checks.started(HostRun(args.exe, args.loader, os.path.join(folder, "run"), prefix))
+    with session(checks, args, "unreachable") as (_, host):
+        run = host("run")
         try:
             started(run)
             for what, uri, success, status, shown in cases:
@@ -377,15 +643,66 @@ def check_unreachable(args):
                 checks.true(f"{what}: the page says so", HEADING in page, page[:200])
                 checks.true(f"{what}: the page names the address",
                             f'<span id="address">{shown}</span>' in page, page)
-            close_checking_calls(checks, run)
+            checks.closes_cleanly("unreachable", run)
         finally:
             run.stop()
     return checks.finish()
 
 
+def dialog_content(download_url):
+    """The missing-runtime dialog's content, line by line, with the link in task-dialog markup."""
+    return ("Could not find the WebView2 Runtime.\n"
+            "\n"
+            f'Make sure it is installed or download it from <a href="{download_url}">{download_url}</a>\n'
+            "\n"
+            "You may have it installed on another user account, but it is not available for this one.\n")
+
+
+def check_dialog(args):
+    checks = Checks()
+    content = dialog_content(args.download_url)
+    with session(checks, args, "dialog") as (_, host):
+        missing_folder = r"C:\Program Files\No Runtime Here"
+        for name, loader, options in [
+                ("no loader", None, {}),
+                ("no runtime, reported as success without a version", args.loader,
+                 {"modes": ["absent=null"]}),
+                ("no runtime, reported as a failure", args.loader, {"modes": ["absent=error"]}),
+                ("a browser folder that does not exist", args.loader,
+                 {"extra_env": {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": missing_folder}})]:
+            run = host(name.replace(" ", "-").replace(",", ""), loader=loader,
+                       launcher=args.dialog_probe, **options)
+            try:
+                checks.equal(f"{name}: the probe read the dialog and pressed OK", run.wait_exit(120), 0)
+                lines = [json.loads(line) for line in run.stdout().splitlines() if line.startswith("{")]
+                dialog = [line for line in lines if line.get("window") == "dialog"]
+                controls = [line for line in lines if "class" in line and "window" not in line]
+                checks.equal(f"{name}: title", [d["text"] for d in dialog], ["Error"])
+                texts = [c["text"] for c in controls if c["visible"] and c["text"]]
+                checks.equal(f"{name}: the words of the dialog, in order", texts, [content, "OK"])
+                checks.equal(f"{name}: buttons", [c["text"] for c in controls if c["class"] == "Button"],
+                             ["OK"])
+                checks.equal(f"{name}: the link is live (a link control holds the content)",
+                             [c["class"] for c in controls if c["text"] == content], ["SysLink"])
+                icons = [c for c in controls if c["class"] == "Static" and c["style"] & 0x1F == 3]
+                checks.equal(f"{name}: one icon", len(icons), 1)
+                ended = [line for line in lines if "ended" in line]
+                checks.equal(f"{name}: how the program ended", ended, [{"ended": True, "exit_code": 101}])
+                if loader:
+                    checks.runtime_clean(name, run)
+            finally:
+                run.stop()
+    return checks.finish()
+
+
+CHECKS = {"window": check_window, "focus": check_focus, "startup": check_startup,
+          "processes": check_processes, "assets": check_assets, "bridge": check_bridge,
+          "unreachable": check_unreachable, "dialog": check_dialog}
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=["window", "assets", "bridge", "unreachable"])
+    parser.add_argument("what", choices=sorted(CHECKS))
     parser.add_argument("--exe", required=True)
     parser.add_argument("--loader", required=True, help="the stand-in WebView2Loader.dll")
     parser.add_argument("--work", required=True)
@@ -394,9 +711,10 @@ def main():
     parser.add_argument("--cases")
     parser.add_argument("--table-exe", action="append", default=[])
     parser.add_argument("--staged-page")
+    parser.add_argument("--dialog-probe", help="tests/windows/dialog_probe.exe")
+    parser.add_argument("--download-url", help="the download page the dialog names")
     args = parser.parse_args()
-    return {"window": check_window, "assets": check_assets, "bridge": check_bridge,
-            "unreachable": check_unreachable}[args.what](args)
+    return CHECKS[args.what](args)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import time
+from urllib.parse import urlsplit
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from harness.processes import describe_end  # noqa: E402
@@ -15,26 +16,34 @@ from harness.wine import program_lines, windows_path  # noqa: E402
 
 
 class HostRun:
-    """One run of a copy of the executable, with the stand-in loader beside it in a test folder."""
+    """One run of a copy of the executable, with the stand-in loader beside it in a test folder
+    (none with `loader` None). `modes` set the stand-in up (see ZEV_FAKE_WEBVIEW2_MODES in
+    tests/fakes/webview2_runtime). With a `launcher`, that Windows program is run with the
+    copy's path as its argument, and its standard output is kept (`stdout()`)."""
 
-    def __init__(self, exe, loader, folder, prefix, extra_env=None):
+    def __init__(self, exe, loader, folder, prefix, extra_env=None, modes=(), launcher=None):
         folder = os.path.abspath(folder)
         shutil.rmtree(folder, ignore_errors=True)
         app_dir = os.path.join(folder, "app")
         os.makedirs(app_dir)
         self.exe = os.path.join(app_dir, os.path.basename(exe))
         shutil.copy2(exe, self.exe)
-        shutil.copy2(loader, os.path.join(app_dir, "WebView2Loader.dll"))
+        if loader:
+            shutil.copy2(loader, os.path.join(app_dir, "WebView2Loader.dll"))
         self.log_path = os.path.join(folder, "runtime-log.jsonl")
         self.control_path = os.path.join(folder, "control.jsonl")
         self.stderr_path = os.path.join(folder, "stderr.txt")
+        self.stdout_path = os.path.join(folder, "stdout.txt")
         open(self.control_path, "w").close()
         self.prefix = prefix
         env = dict(ZEV_FAKE_WEBVIEW2_LOG=windows_path(self.log_path),
-                   ZEV_FAKE_WEBVIEW2_CONTROL=windows_path(self.control_path), **(extra_env or {}))
+                   ZEV_FAKE_WEBVIEW2_CONTROL=windows_path(self.control_path),
+                   ZEV_FAKE_WEBVIEW2_MODES=",".join(modes), **(extra_env or {}))
         self._stderr = open(self.stderr_path, "wb")
-        self.process = prefix.start(self.exe, env=env, cwd=folder, stdout=subprocess.DEVNULL,
-                                    stderr=self._stderr)
+        program = [launcher, windows_path(self.exe)] if launcher else [self.exe]
+        with open(self.stdout_path, "wb") as stdout:
+            self.process = prefix.start(*program, env=env, cwd=folder, stdout=stdout,
+                                        stderr=self._stderr)
         self._next_id = 1
 
     def events(self):
@@ -100,6 +109,27 @@ class HostRun:
         except subprocess.TimeoutExpired:
             raise AssertionError(f"the program did not exit; {self.ending()}") from None
 
+    def problems(self, asset_host, unloaded=True):
+        """What the stand-in held against the host: violations of the runtime's rules (leaks and
+        over-releases among them), requests to the asset host that went to the network, calls it
+        does not model, its own errors; and, for a process that ended by itself, a missing report
+        of the loader's unload."""
+        found = []
+        events = self.events()
+        for event in events:
+            kind = event.get("event")
+            if kind in ("violation", "stand_in_error", "unimplemented_call"):
+                found.append(json.dumps(event))
+            elif kind == "network_request" and urlsplit(event.get("uri", "")).hostname == asset_host:
+                found.append(f"a request to the asset host went to the network: {json.dumps(event)}")
+        if unloaded and not any(e.get("event") == "unload" for e in events):
+            found.append("the stand-in loader never reported its unload")
+        return found
+
+    def stdout(self):
+        with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
     def stderr(self):
         """Everything on standard error, Wine's own lines included."""
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
@@ -118,9 +148,12 @@ class HostRun:
     def dump(self):
         return "\n".join(json.dumps(e) for e in self.events()[-40:])
 
-    def stop(self):
+    def stop(self, keep_server=False):
+        """Ends the program if it still runs, and the prefix's server unless other programs in
+        the prefix still need it."""
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(30)
-        self.prefix.stop_server()
+        if not keep_server:
+            self.prefix.stop_server()
         self._stderr.close()

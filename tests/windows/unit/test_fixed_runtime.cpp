@@ -35,7 +35,8 @@ class PresentLoader final : public WebViewLoader {
 // Runs the whole set-up with `mode` and no window, as the program would.
 core::RunOutcome run_with(core::WebviewInstallMode mode) {
   Win32StartupPlatform platform;
-  Win32Backend backend(L"https://example.invalid/", std::make_unique<PresentLoader>());
+  Win32Backend backend(L"https://example.invalid/", RGB(0x11, 0x11, 0x11),
+                       std::make_unique<PresentLoader>());
   core::Context context;
   context.config.identifier = "com.zevurirod.desktop";
   context.config.packaging.windows.webview_install_mode = std::move(mode);

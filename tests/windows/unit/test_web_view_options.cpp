@@ -45,6 +45,11 @@ TEST(EnvironmentOptions, HandsBackWhatItHolds) {
   ASSERT_EQ(options->get_AdditionalBrowserArguments(arguments.put()), S_OK);
   EXPECT_EQ(arguments.view(), default_switches);
 
+  // What an options object of the SDK our declarations follow reports.
+  CoTaskString target;
+  ASSERT_EQ(options->get_TargetCompatibleBrowserVersion(target.put()), S_OK);
+  EXPECT_EQ(target.view(), L"138.0.3351.48");
+
   ASSERT_EQ(options->put_Language(L"de-DE"), S_OK);
   CoTaskString language;
   ASSERT_EQ(options->get_Language(language.put()), S_OK);
