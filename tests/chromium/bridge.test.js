@@ -83,11 +83,9 @@ describe('the web application', () => {
     assert.deepEqual(cors, ['AllowOriginMismatch']);
   });
 
-  // Expected to fail until the bridge script keeps out of child frames: WebView2 runs it in
-  // every frame, so today every iframe gets the bridge, and a cross-origin one the key.
-  it('iframes, same-origin and cross-origin, get no bridge and never see the key', {
-    todo: 'the bridge script still sets itself up in child frames',
-  }, async () => {
+  // WebView2 runs the bridge script in every frame; the script itself keeps out of all but the
+  // top one.
+  it('iframes, same-origin and cross-origin, get no bridge and never see the key', async () => {
     const { view, answers } = world;
     const frames = {
       same: 'http://localhost:8000/frames/probe.html',

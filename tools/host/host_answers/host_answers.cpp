@@ -158,13 +158,14 @@ class JsonLinesBackend final : public core::Backend {
         write_line(response_json(m_services->assets(in["request"].get<std::string>())));
       } else if (in.is_object() && in.contains("message") && in["message"].is_string() &&
                  in.contains("source") && in["source"].is_string()) {
-        std::optional<std::string> script;
+        std::optional<core::bridge::Answer> answer;
         auto diagnostics = stderr_lines_of([&] {
-          script =
+          answer =
               m_services->bridge(in["message"].get<std::string>(), in["source"].get<std::string>());
         });
-        write_line({{"answer_script", script ? json(*script) : json(nullptr)},
-                    {"diagnostics", std::move(diagnostics)}});
+        write_line(
+            {{"answer_script", answer ? json(core::bridge::answer_script(*answer)) : json(nullptr)},
+             {"diagnostics", std::move(diagnostics)}});
       } else {
         return core::Error{"a line that is neither a request nor a message"};
       }
