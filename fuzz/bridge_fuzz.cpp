@@ -1,6 +1,7 @@
 // The bridge from posted text to answer: parsing, the access decision and dispatch. Nothing may
 // crash, no command may run (nothing ever resolves), every answer must be one of the fixed
-// messages and no diagnostic line may carry the key.
+// messages (for a message the host cannot read, the fixed rejection) and no diagnostic line may
+// carry the key.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -43,8 +44,9 @@ std::string json_text(const std::string& text) {
 }
 
 void check_line(std::string_view line, std::string_view key) {
-  const bool known =
-      line == key_mismatch_line || line.starts_with("bridge: dropped a malformed message: ");
+  const bool known = line == key_mismatch_line ||
+                     line.starts_with("bridge: dropped a malformed message: ") ||
+                     line.starts_with("bridge: answered a malformed message: ");
   if (!known || line.find(key) != std::string_view::npos ||
       line.find('\n') != std::string_view::npos) {
     std::abort();
@@ -66,8 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((selector & 1) != 0) {
     text = std::string(input);
   } else {
-    nlohmann::json message{
-        {"cmd", std::string(input)}, {"callback", 1}, {"error", 2}, {"key", key}};
+    nlohmann::json message{{"cmd", std::string(input)},
+                           {"callback", 1},
+                           {"error", 2},
+                           {"key", key},
+                           {"document", "d"}};
     text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   const PermissionSet& permissions = (selector & 2) != 0 ? world.granted : world.empty;
@@ -82,7 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (answer->settlement != Settlement::reject) std::abort();
   const auto parsed = parse_message(text);
-  if (!parsed) std::abort();
+  if (!parsed) {
+    const CallAddress address = read_call_address(text);
+    if (answer->id != address.error || address.key != key ||
+        answer->value != json_text(std::string(unusable_message_error(text)))) {
+      std::abort();
+    }
+    return 0;
+  }
   const std::string& command = parsed.value().command;
   if (answer->id != parsed.value().error) std::abort();
   const CommandText split = classify_command(command);

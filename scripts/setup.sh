@@ -21,6 +21,8 @@ if [[ "${1:-}" != linux ]]; then
     clang clang-format
     # Private loopback networks for the end-to-end tests (unshare, ip)
     util-linux iproute2
+    # The page side of the Windows host: headless Chromium and the harness's script runner
+    chromium nodejs
     # Windows cross build (GoogleTest from Debian's sources) and Wine
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     googletest wine wine64

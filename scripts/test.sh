@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux twin (unit and end-to-end under Xvfb), the
+# page side of the Windows host in headless Chromium (in the linux preset, label "chromium"), the
 # unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows executable
 # (unit tests, start-up and host tests under Wine, the PE check); it also checks the format and
 # gives each fuzz target a short run.

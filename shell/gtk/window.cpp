@@ -193,8 +193,7 @@ core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
       !registered) {
     return registered.error();
   }
-  auto bridge = BridgeTransport::create(services.bridge_script, std::move(services.bridge),
-                                        self->m_content_manager.get());
+  auto bridge = BridgeTransport::create(services, self->m_content_manager.get());
   if (!bridge) {
     return bridge.error();
   }

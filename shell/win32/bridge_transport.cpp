@@ -1,5 +1,8 @@
 #include "shell/win32/bridge_transport.hpp"
 
+#include <windows.h>
+
+#include <memory>
 #include <utility>
 
 #include "shell/win32/com.hpp"
@@ -12,45 +15,116 @@ core::Error bridge_error(std::string_view what, HRESULT result) {
   return core::Error{std::string(what) + ": " + describe_hresult(result)};
 }
 
+constexpr wchar_t delivery_class[] = L"ZevurirBridgeAnswers";
+constexpr UINT deliver_message = WM_APP + 1;
+
+// Delivers one web view's answers once per turn of the message loop: the first answer of a turn
+// posts a message to a message-only window of its own, and every answer that is ready when the
+// message arrives goes to the page in one ExecuteScript. The web view is held only while answers
+// wait for it.
+class AnswerDelivery {
+ public:
+  static std::shared_ptr<AnswerDelivery> create() {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &AnswerDelivery::window_proc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = delivery_class;
+    RegisterClassExW(&window_class);  // fails harmlessly when another web view registered it
+    auto delivery = std::make_shared<AnswerDelivery>();
+    delivery->m_window = CreateWindowExW(0, delivery_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                         nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (delivery->m_window == nullptr) return nullptr;
+    SetWindowLongPtrW(delivery->m_window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(delivery.get()));
+    return delivery;
+  }
+  AnswerDelivery() = default;
+  ~AnswerDelivery() {
+    if (m_window != nullptr) DestroyWindow(m_window);
+  }
+  AnswerDelivery(const AnswerDelivery&) = delete;
+  AnswerDelivery& operator=(const AnswerDelivery&) = delete;
+
+  HRESULT add(ICoreWebView2& sender, core::bridge::Answer answer) {
+    if (!m_answers.add(std::move(answer))) return S_OK;
+    m_webview = ComPtr<ICoreWebView2>::retain(&sender);
+    if (PostMessageW(m_window, deliver_message, 0, 0)) return S_OK;
+    return deliver();  // a full queue: better now than never
+  }
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam,
+                                      LPARAM lparam) noexcept {
+    if (message != deliver_message) return DefWindowProcW(window, message, wparam, lparam);
+    auto* delivery = reinterpret_cast<AnswerDelivery*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (delivery != nullptr) {
+      try {
+        delivery->deliver();
+      } catch (...) {
+        // Without memory for the script these answers are lost; later ones are delivered again.
+      }
+    }
+    return 0;
+  }
+
+  HRESULT deliver() {
+    const ComPtr<ICoreWebView2> webview = std::move(m_webview);
+    const std::wstring script = to_wide(m_answers.take_script());
+    if (!webview || script.empty()) return S_OK;
+    // The calls settle in the page that is current when the script runs; the page's settle
+    // function ignores answers to any other document.
+    auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+    return webview->ExecuteScript(script.c_str(), done.get());
+  }
+
+  HWND m_window = nullptr;
+  ComPtr<ICoreWebView2> m_webview;
+  core::bridge::AnswerBatch m_answers;
+};
+
 HRESULT on_message(ICoreWebView2& sender, ICoreWebView2WebMessageReceivedEventArgs& args,
-                   const core::BridgeHandler& bridge,
-                   const core::bridge::DiagnosticSink& diagnostics) {
-  // The page's address as the runtime knows it: a page cannot choose what lands here.
+                   const core::BridgeHandler& bridge, const core::BridgeNotice& dropped,
+                   AnswerDelivery& delivery) {
+  // The sending document's address as the runtime knows it: a page cannot choose what lands
+  // here.
   CoTaskString source;
   if (HRESULT got = args.get_Source(source.put()); FAILED(got)) return got;
   CoTaskString text;
   if (FAILED(args.TryGetWebMessageAsString(text.put()))) {
-    diagnostics(non_string_message_line);
+    dropped(non_string_message_line);
     return S_OK;
   }
   const std::string page_url = to_utf8(source.view());
-  const auto answer = bridge(to_utf8(text.view()), page_url);
+  auto answer = bridge(to_utf8(text.view()), page_url);
   if (!answer) return S_OK;
-  // The answer goes back through the same page function as on the Linux twin. The call settles
-  // in the page that is current when the script runs; a page that has gone meanwhile had its
-  // pending calls discarded with it.
-  const std::wstring script = to_wide(*answer);
-  auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-      [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
-  return sender.ExecuteScript(script.c_str(), done.get());
+  return delivery.add(sender, std::move(*answer));
 }
 
 }  // namespace
 
 core::Result<void> install_bridge_transport(ICoreWebView2& webview, std::string_view script,
                                             core::BridgeHandler bridge,
-                                            core::bridge::DiagnosticSink diagnostics) {
+                                            core::BridgeNotice dropped) {
+  auto delivery = AnswerDelivery::create();
+  if (!delivery) {
+    return core::Error{"failed to make the bridge's answer window: " +
+                       describe_system_error(GetLastError())};
+  }
   auto added_script =
       make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
           [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
   auto handler = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-      [bridge = std::move(bridge), diagnostics = std::move(diagnostics)](
+      [bridge = std::move(bridge), dropped = std::move(dropped), delivery](
           ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
         if (sender == nullptr || args == nullptr) return E_POINTER;
-        return on_message(*sender, *args, bridge, diagnostics);
+        return on_message(*sender, *args, bridge, dropped, *delivery);
       });
   if (!added_script || !handler) return core::Error{"out of memory"};
 
+  // The runtime runs the script in every frame's documents; the script itself sets nothing up
+  // outside the top frame.
   const std::wstring wide_script = to_wide(script);
   if (HRESULT added =
           webview.AddScriptToExecuteOnDocumentCreated(wide_script.c_str(), added_script.get());

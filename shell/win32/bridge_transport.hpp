@@ -1,5 +1,6 @@
 // The script bridge on WebView2: the bridge script runs at every document's creation, calls
-// arrive as web messages and answers are evaluated in the sending page, as on the Linux twin.
+// arrive as web messages and answers are evaluated in the page, those of one turn of the message
+// loop together, as on the Linux twin.
 #pragma once
 
 #include <string_view>
@@ -13,10 +14,9 @@ namespace shell::win32 {
 
 // Adds `script` to run at document creation and routes every web message of `webview` through
 // `bridge`. The sender's URL is the runtime's source of the event, never anything the page
-// wrote; a message that is not a string is dropped with one diagnostic line.
-core::Result<void> install_bridge_transport(
-    ICoreWebView2& webview, std::string_view script, core::BridgeHandler bridge,
-    core::bridge::DiagnosticSink diagnostics = core::bridge::write_to_stderr);
+// wrote; a message that is not a string is dropped with one line to `dropped`.
+core::Result<void> install_bridge_transport(ICoreWebView2& webview, std::string_view script,
+                                            core::BridgeHandler bridge, core::BridgeNotice dropped);
 
 // Diagnostic line for a web message that is not a string (the bridge script only posts strings).
 inline constexpr std::string_view non_string_message_line =

@@ -236,8 +236,8 @@ core::Result<void> WebViewHost::set_up_web_view() {
       !installed) {
     return installed;
   }
-  if (auto installed =
-          install_bridge_transport(*m_webview.get(), m_services.bridge_script, m_services.bridge);
+  if (auto installed = install_bridge_transport(*m_webview.get(), m_services.bridge_script,
+                                                m_services.bridge, m_services.bridge_dropped);
       !installed) {
     return installed;
   }

@@ -50,9 +50,9 @@ MISSING_RUNTIME_REPORT = "Could not find the webview runtime"
 
 
 def load_pe_check():
-    spec = importlib.util.spec_from_file_location("pe_check", ARGS.pe_check)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("pe_check", ARGS.pe_check)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -440,20 +440,41 @@ TEST(WebViewServices, ServeTheAssetTableAndDecideBridgeCallsWithThisRunsKey) {
   FakePlatform platform;
   FakeBackend backend;
   std::optional<HttpResponse> page;
-  std::vector<std::optional<std::string>> answers;
+  std::vector<std::optional<std::string>> answers;  // the scripts that settle them
   std::string script;
   backend.on_open = [&](const std::string&, const WebViewServices& services) {
     page = services.assets(services.start_url);
     script = services.bridge_script;
-    const auto call = [&](std::string_view command, std::string_view key) {
-      return R"({"cmd":")" + std::string(command) + R"(","callback":1,"error":2,"key":")" +
-             std::string(key) + R"("})";
-    };
     const std::string& key = backend.bridge_key;
-    answers.push_back(services.bridge(call("plugin:window|close", key), services.start_url));
-    answers.push_back(services.bridge(call("greet", key), services.start_url));
-    answers.push_back(services.bridge(call("greet", key), "http://localhost:8000/app/chat/"));
-    answers.push_back(services.bridge(call("greet", "wrong-key-of-20-char"), services.start_url));
+    const auto answer = [&](std::string_view message,
+                            std::string_view page_url) -> std::optional<std::string> {
+      const auto decided = services.bridge(message, page_url);
+      if (!decided) return std::nullopt;
+      return bridge::answer_script(*decided);
+    };
+    const auto call = [&](std::string_view command, std::string_view call_key,
+                          std::string_view document) {
+      return R"({"key":")" + std::string(call_key) + R"(","document":")" + std::string(document) +
+             R"(","callback":1,"error":2,"cmd":")" + std::string(command) + R"("})";
+    };
+    const auto announce = [&](std::string_view document, std::string_view page_url) {
+      const std::string text =
+          R"({"key":")" + key + R"(","document":")" + std::string(document) + R"("})";
+      EXPECT_FALSE(services.bridge(text, page_url).has_value());
+    };
+    // WebKit does not name the document that posted a message: the bridge follows the top
+    // frame's documents as the backend reports them.
+    ASSERT_TRUE(services.top_document_committed);
+    services.top_document_committed(services.start_url);
+    announce("d", services.start_url);
+    answers.push_back(answer(call("plugin:window|close", key, "d"), services.start_url));
+    answers.push_back(answer(call("greet", key, "d"), services.start_url));
+    const std::string remote = "http://localhost:8000/app/chat/";
+    services.top_document_committed(remote);
+    answers.push_back(answer(call("greet", key, "d"), remote));  // a document that is gone
+    announce("r", remote);
+    answers.push_back(answer(call("greet", key, "r"), remote));
+    answers.push_back(answer(call("greet", "wrong-key-of-20-char", "r"), remote));
   };
   ASSERT_EQ(run(platform, backend).status, 0);
 
@@ -468,9 +489,10 @@ TEST(WebViewServices, ServeTheAssetTableAndDecideBridgeCallsWithThisRunsKey) {
   EXPECT_EQ(
       answers,
       (std::vector<std::optional<std::string>>{
-          R"(window.__zevurir_ipc.settle(2,"Command plugin:window|close not allowed by ACL");)",
-          R"(window.__zevurir_ipc.settle(2,"Command greet not found");)",
-          R"(window.__zevurir_ipc.settle(2,"Command greet not allowed by ACL");)", std::nullopt}));
+          R"(window.__zevurir_ipc.settle("d",[2,"Command plugin:window|close not allowed by ACL"]);)",
+          R"(window.__zevurir_ipc.settle("d",[2,"Command greet not found"]);)", std::nullopt,
+          R"(window.__zevurir_ipc.settle("r",[2,"Command greet not allowed by ACL"]);)",
+          std::nullopt}));
 }
 
 TEST(WebViewServices, ShowTheHostsPageOnlyForTheWebApplicationsOrigin) {

@@ -19,22 +19,28 @@ Result<WebViewServices> web_view_services(const App& app, const WindowConfig& wi
   auto bridge = std::make_shared<bridge::Bridge>(
       context.permissions, app.modules(), app.bridge_key(),
       bridge::OriginClassifier::for_platform(platform, location.start_url));
-  return WebViewServices{
+  WebViewServices services{
       std::move(location.origin), std::move(location.start_url),
       [protocol](std::string_view url) { return protocol->answer(url).response; },
       app.bridge_script(),
       // The window has one web view, which carries the window's label.
-      [bridge, label = window.label](std::string_view message,
-                                     std::string_view page_url) -> std::optional<std::string> {
-        const auto answer = bridge->handle(message, {page_url, label, label});
-        if (!answer) return std::nullopt;
-        return bridge::answer_script(*answer);
+      [bridge, label = window.label](std::string_view message, std::string_view page_url) {
+        return bridge->handle(message, {page_url, label, label});
       },
+      [bridge](std::string_view line) { bridge->report_dropped(line); }, nullptr,
       [app_url = context.web_app_url,
        product = context.package_info.name](std::string_view url) -> std::optional<std::string> {
         if (!shows_unreachable_page(app_url, url)) return std::nullopt;
         return unreachable_page(product, url);
       }};
+  // WebView2 names the sending document of every message; WebKit's script messages do not.
+  if (platform == AssetPlatform::webkit) {
+    bridge->follow_top_document();
+    services.top_document_committed = [bridge](std::string_view url) {
+      bridge->top_document_committed(std::string(url));
+    };
+  }
+  return services;
 }
 
 }  // namespace shell::core

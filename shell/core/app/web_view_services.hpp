@@ -10,6 +10,7 @@
 
 #include "shell/core/assets/asset_origin.hpp"
 #include "shell/core/assets/asset_protocol.hpp"
+#include "shell/core/bridge/bridge.hpp"
 #include "shell/core/config/config.hpp"
 #include "shell/core/error.hpp"
 
@@ -21,10 +22,15 @@ class App;
 using AssetHandler = std::function<HttpResponse(std::string_view url)>;
 
 // Decides one text a page posted through the bridge script. `page_url` is the engine's address
-// of the sending page, never one the page wrote. Gives the script that settles the call in that
-// page, or nothing when the call is dropped.
-using BridgeHandler =
-    std::function<std::optional<std::string>(std::string_view message, std::string_view page_url)>;
+// of the sending page, never one the page wrote. Gives the answer that settles the call in that
+// page, or nothing when the call is dropped; a bridge::AnswerBatch turns the answers of one turn
+// of the backend's loop into one script.
+using BridgeHandler = std::function<std::optional<bridge::Answer>(std::string_view message,
+                                                                  std::string_view page_url)>;
+
+// Takes a text about the web view's top frame or the messages it posts: an address or one line
+// of diagnostics.
+using BridgeNotice = std::function<void(std::string_view text)>;
 
 // Decides one main-frame navigation to `url` that failed at the network level: the server could
 // not be reached (refused, reset, timed out, name not resolved, TLS failure), not an HTTP error
@@ -42,6 +48,14 @@ struct WebViewServices {
   AssetHandler assets;
   std::string_view bridge_script;  // the application's, which outlives every window
   BridgeHandler bridge;
+  // One diagnostic line about a posted message the backend dropped before `bridge` saw it (one
+  // that is not text); the bridge throttles these lines with its own.
+  BridgeNotice bridge_dropped;
+  // Set for engines whose messages say nothing of the document that posted them (WebKit): the
+  // backend reports the address of each document committed in the top frame, and `bridge` then
+  // decides only the calls of the document that announced itself since, with its address and
+  // never with one of a later load (see bridge::TopDocument).
+  BridgeNotice top_document_committed;
   UnreachableHandler unreachable;
 };
 

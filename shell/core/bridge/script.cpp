@@ -3,11 +3,18 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/core/bridge/bridge_js.hpp"
+#include "shell/core/bridge/message.hpp"
 
 namespace shell::core::bridge {
 namespace {
 
 constexpr std::string_view key_placeholder = "__ZEVURIR_BRIDGE_KEY__";
+constexpr std::string_view limits_placeholder = "__ZEVURIR_BRIDGE_LIMITS__";
+
+void replace_once(std::string& script, std::string_view placeholder, std::string_view value) {
+  const std::size_t at = script.find(placeholder);
+  if (at != std::string::npos) script.replace(at, placeholder.size(), value);
+}
 
 }  // namespace
 
@@ -16,17 +23,18 @@ std::string_view bridge_script_template() noexcept {
 }
 
 std::string render_bridge_script(const BridgeKey& key) {
-  const std::string_view source = bridge_script_template();
-  const std::size_t at = source.find(key_placeholder);
-  if (at == std::string_view::npos) return {};  // the build checks that the placeholder exists
-  // The key is a JSON string literal in the script; Z85 has no quote or backslash, but the
-  // script should not depend on that.
-  const std::string literal = nlohmann::json(std::string(key.text())).dump();
-  std::string script;
-  script.reserve(source.size() + literal.size());
-  script.append(source.substr(0, at));
-  script.append(literal);
-  script.append(source.substr(at + key_placeholder.size()));
+  // Both are JSON literals in the script. Z85 has no quote or backslash, but the script should
+  // not depend on that.
+  const std::string key_literal = nlohmann::json(std::string(key.text())).dump();
+  const std::string limits = nlohmann::json{
+      {"maxBytes", max_message_size},
+      {"maxDepth", max_message_depth},
+      {"tooLarge", message_too_large},
+      {"tooDeep",
+       message_too_deep}}.dump();
+  std::string script(bridge_script_template());
+  replace_once(script, limits_placeholder, limits);
+  replace_once(script, key_placeholder, key_literal);
   return script;
 }
 

@@ -540,6 +540,7 @@ class Controller final : public Object<ICoreWebView2Controller2> {
 
   void op_resource(const Json& op);
   void op_message(const Json& op);
+  void op_messages(const Json& op);
   void op_new_window(const Json& op);
   void op_navigation(const Json& op);
   void op_title(const Json& op);
@@ -669,6 +670,7 @@ const std::map<std::string, Controller::Operation, std::less<>>& Controller::ope
   static const std::map<std::string, Operation, std::less<>> table = {
       {"resource", &Controller::op_resource},
       {"message", &Controller::op_message},
+      {"messages", &Controller::op_messages},
       {"new_window", &Controller::op_new_window},
       {"navigation", &Controller::op_navigation},
       {"title", &Controller::op_title},
@@ -705,6 +707,13 @@ void Controller::op_resource(const Json& op) {
 
 void Controller::op_message(const Json& op) {
   m_webview->deliver_message(to_wide(op.at("source").get<std::string>()), op.at("message"));
+}
+
+// Back to back, as messages that reach the host within one turn of its loop.
+void Controller::op_messages(const Json& op) {
+  for (const Json& item : op.at("items")) {
+    m_webview->deliver_message(to_wide(item.at("source").get<std::string>()), item.at("message"));
+  }
 }
 
 void Controller::op_new_window(const Json& op) {

@@ -503,7 +503,22 @@ def check_assets(args):
     return checks.finish()
 
 
-SETTLE = re.compile(r"^window\.__zevurir_ipc\.settle\((\d+),(.*)\);$", re.S)
+SETTLE_CALL = "window.__zevurir_ipc.settle("
+ANSWERS = ("execute_script", "post_web_message_json")
+
+
+def settled(script):
+    """The answers of one evaluated script as [document, [id, value, id, value, ...]] lists, or
+    None when it is not made of settle calls only."""
+    calls = []
+    for part in script.split(SETTLE_CALL)[1:]:
+        if not part.endswith(");"):
+            return None
+        try:
+            calls.append(json.loads("[" + part[:-2] + "]"))
+        except ValueError:
+            return None
+    return calls if calls and script.startswith(SETTLE_CALL) else None
 
 
 def check_bridge(args):
@@ -517,6 +532,10 @@ def check_bridge(args):
             match = re.search(r'const key = ("(?:[^"\\]|\\.)*");', scripts[0] if scripts else "")
             checks.true("the script carries the key", match is not None)
             key = json.loads(match.group(1)) if match else ""
+
+            def call(command, callback, document="doc-1", **extra):
+                return json.dumps(dict(key=key, document=document, callback=callback,
+                                       error=callback + 1, cmd=command, payload={}, **extra))
 
             local = ASSET_ORIGIN + "/"
             remote = "http://localhost:8000/app/chat/"
@@ -532,34 +551,51 @@ def check_bridge(args):
                  "Command plugin:window|start_dragging not allowed by ACL"),
             ]
             for number, (what, source, command, extra, want) in enumerate(calls):
-                callback, error = 2 * number + 1, 2 * number + 2
-                message = dict(cmd=command, callback=callback, error=error, payload={}, key=key, **extra)
-                op = run.send("message", source=source, message=json.dumps(message))
-                answer = run.wait_after(op, lambda e: e["event"] in ("execute_script", "post_web_message_json"),
-                                        f"the answer to {what}")
-                settled = SETTLE.match(answer.get("script", ""))
-                checks.true(f"{what}: answered through the page's settle function", settled is not None,
-                            json.dumps(answer))
-                if settled:
-                    checks.equal(f"{what}: rejected call id", int(settled.group(1)), error)
-                    checks.equal(f"{what}: error text", json.loads(settled.group(2)), want)
+                callback = 2 * number + 1
+                op = run.send("message", source=source, message=call(command, callback, **extra))
+                answer = run.wait_after(op, lambda e: e["event"] in ANSWERS, f"the answer to {what}")
+                got = settled(answer.get("script", ""))
+                checks.equal(f"{what}: settled through the page's settle function",
+                             got, [["doc-1", [callback + 1, want]]])
+
+            # Messages that reach the host in one turn of its loop are answered in one script, each
+            # document's answers in one list; a message with the key that the host cannot read is
+            # answered too, and a wrong key still gets nothing.
+            deep = json.dumps(dict(key=key, document="doc-2", callback=41, error=42, cmd="greet",
+                                   payload=json.loads("[" * 70 + "]" * 70)))
+            items = [dict(source=remote, message=call("one", 31)),
+                     dict(source=remote, message=call("two", 33, document="doc-2")),
+                     dict(source=remote, message=json.dumps(dict(json.loads(call("x", 35)), key="y" * 20))),
+                     dict(source=remote, message=deep),
+                     dict(source=local, message=call("three", 37))]
+            op = run.send("messages", items=items)
+            barrier = run.send("settings")
+            run.wait_after(barrier, lambda e: e["event"] == "settings", "the operations to run")
+            scripts = [e.get("script", "") for e in run.after(op) if e["event"] in ANSWERS]
+            checks.equal("one evaluation for the messages of one turn", len(scripts), 1)
+            checks.equal("their answers, grouped by document", settled(scripts[0]) if scripts else None,
+                         [["doc-1", [32, "Command one not allowed by ACL"]],
+                          ["doc-2", [34, "Command two not allowed by ACL",
+                                     42, "Call rejected: the message nests deeper than 64 levels"]],
+                          ["doc-1", [38, "Command three not found"]]])
 
             # Dropped calls: no answer at all, one line on standard error each.
-            wrong_key = dict(cmd="greet", callback=101, error=102, payload={}, key="x" * 20)
-            dropped_ops = [run.send("message", source=local, message=json.dumps(wrong_key)),
+            wrong_key = json.dumps(dict(json.loads(call("greet", 101)), key="x" * 20))
+            dropped_ops = [run.send("message", source=local, message=wrong_key),
                            run.send("message", source=local, message={"cmd": "greet", "key": key})]
             barrier = run.send("settings")
             run.wait_after(barrier, lambda e: e["event"] == "settings", "the operations to run")
             for op, what in zip(dropped_ops, ["wrong key", "message that is not a string"]):
-                answers = [e["event"] for e in run.during(op)
-                           if e["event"] in ("execute_script", "post_web_message_json")]
+                answers = [e["event"] for e in run.during(op) if e["event"] in ANSWERS]
                 checks.equal(f"{what}: no answer", answers, [])
 
             run.send("close")
             checks.equal("exit status", run.wait_exit(), 0)
             checks.runtime_clean("bridge", run)
             lines = [line for line in run.program_stderr() if line.strip()]
-            checks.equal("standard error lines for the two dropped calls", len(lines), 2)
+            checks.equal("standard error: two wrong keys, the unreadable message, the non-string",
+                         [line.split(":")[1].split()[0] for line in lines],
+                         ["dropped", "answered", "dropped", "dropped"])
             checks.true("the wrong-key line names the key mismatch", any("key" in l for l in lines), str(lines))
             checks.true("standard error never shows this run's key", key not in run.stderr())
         finally:

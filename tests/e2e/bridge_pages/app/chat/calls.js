@@ -39,17 +39,6 @@
     ]);
   }
 
-  // The host settles a call through the internal object's private table of pending calls; a
-  // recorder on Map lookups shows whether it ever tried to settle the ids of the forged call.
-  const forgedCallback = 900000001;
-  const forgedError = 900000002;
-  const looked = [];
-  const originalGet = Map.prototype.get;
-  Map.prototype.get = function (id) {
-    if (id === forgedCallback || id === forgedError) looked.push(id);
-    return originalGet.call(this, id);
-  };
-
   async function run() {
     const ipc = window.__zevurir_ipc;
     const globals = {
@@ -67,37 +56,20 @@
 
     // A call with a key from another run: the host must not answer it.
     window.webkit.messageHandlers.zevurir.postMessage(JSON.stringify({
-      cmd: 'plugin:window|set_title', callback: forgedCallback, error: forgedError,
-      payload: {}, key: 'HelloWorldHelloWorld',
+      key: 'HelloWorldHelloWorld', document: 'forged', callback: 900000001, error: 900000002,
+      cmd: 'plugin:window|set_title', payload: {},
     }));
     // A control call afterwards: once it is answered, the forged one was handled before it.
     const control = await settleWithin(ipc.invoke('plugin:window|is_focused', {}), 10000);
     await new Promise(function (done) { setTimeout(done, 3000); });
-    await report({ event: 'forged', looked: looked, control: control });
+    await report({ event: 'forged', control: control });
   }
 
-  // Every answer the host settles, seen by wrapping the pending entries the bridge script keeps
-  // in a Map; this shows what the drag region's own calls were answered.
-  const settled = [];
-  const originalSet = Map.prototype.set;
-  Map.prototype.set = function (id, entry) {
-    if (entry && typeof entry.settle === 'function') {
-      const settle = entry.settle;
-      entry.settle = function (value) {
-        settled.push(value);
-        return settle(value);
-      };
-    }
-    return originalSet.call(this, id, entry);
-  };
-
-  // The bridge script's listener runs first (capture phase), so its call is already pending.
+  // The bridge script's listener runs first (capture phase) and claims a press on the drag region
+  // by preventing its default; what the host answers its own calls stays hidden from the page.
   document.getElementById('drag').addEventListener('mousedown', function (event) {
-    const from = settled.length;
-    setTimeout(function () {
-      report({ event: 'press', detail: event.detail, button: event.button,
-               answers: settled.slice(from) });
-    }, 1500);
+    report({ event: 'press', detail: event.detail, button: event.button,
+             claimed: event.defaultPrevented });
   });
 
   run().then(

@@ -1,0 +1,207 @@
+// Answers as the Windows host answers its web view, for a browser harness that stands in for
+// WebView2. The tool is a backend of the core's run sequence on the WebView2 engine: the core
+// sets the application up with the program's own context and hands the main window the same
+// services it hands the Windows host's web view, and this tool's event loop reads JSON lines:
+//
+//   host_answers <32 hex digits: the 16 bytes of this run's bridge key>
+//
+// First line out, when the window opens: {"key", "bridge_script", "asset_origin", "start_url"}.
+// Then one line out for each line in:
+//   {"request": url}                  -> {"status", "reason", "headers": [[name, value]...],
+//                                         "body_hex"}
+//   {"message": text, "source": url}  -> {"answer_script": text or null,
+//                                         "diagnostics": [the lines the host wrote meanwhile]}
+// At the end of its input the window closes, the tool writes {"diagnostics": [...]} with the
+// lines the host wrote then, and ends with status 0; at a line that is neither, with 2.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/core/app/builder.hpp"
+#include "src/context.hpp"
+#include "src/generated_data.hpp"
+
+namespace {
+
+namespace core = shell::core;
+using nlohmann::json;
+
+std::optional<std::array<std::uint8_t, core::bridge::BridgeKey::random_size>> bytes_from_hex(
+    std::string_view hex) {
+  std::array<std::uint8_t, core::bridge::BridgeKey::random_size> bytes{};
+  if (hex.size() != bytes.size() * 2) return std::nullopt;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned value = 0;
+    if (std::sscanf(std::string(hex.substr(i * 2, 2)).c_str(), "%2x", &value) != 1) {
+      return std::nullopt;
+    }
+    bytes[i] = static_cast<std::uint8_t>(value);
+  }
+  return bytes;
+}
+
+// The start-up platform with the key's bytes given rather than drawn, so the harness knows them.
+class GivenKeyPlatform final : public core::StartupPlatform {
+ public:
+  explicit GivenKeyPlatform(std::array<std::uint8_t, core::bridge::BridgeKey::random_size> bytes)
+      : m_bytes(bytes) {}
+
+  void set_thread_description(std::string_view) noexcept override {}
+  core::Result<void> fill_random(std::span<std::uint8_t> out) noexcept override {
+    if (out.size() != m_bytes.size()) return core::Error{"the key has 16 bytes"};
+    std::copy(m_bytes.begin(), m_bytes.end(), out.begin());
+    return {};
+  }
+  core::Result<std::unique_ptr<core::PlatformThread>> spawn_thread(std::string_view, std::size_t,
+                                                                   std::function<void()>) override {
+    return core::Error{"this tool starts no thread"};
+  }
+  void write_stderr(std::string_view text) noexcept override {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+  [[noreturn]] void exit_process(int status) override { std::_Exit(status); }
+
+ private:
+  std::array<std::uint8_t, core::bridge::BridgeKey::random_size> m_bytes;
+};
+
+void write_line(const json& line) {
+  std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+std::string hex_of(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 0xf];
+  }
+  return hex;
+}
+
+json response_json(const core::HttpResponse& response) {
+  json headers = json::array();
+  for (const auto& header : response.headers) headers.push_back({header.name, header.value});
+  return {{"status", response.status},
+          {"reason", response.reason},
+          {"headers", std::move(headers)},
+          {"body_hex", hex_of(response.body)}};
+}
+
+// Runs `body` with the standard error stream going into a pipe and gives back what was written
+// there, line by line: the bridge writes its diagnostics to standard error, as on Windows.
+template <typename Body>
+std::vector<std::string> stderr_lines_of(Body&& body) {
+  std::fflush(stderr);
+  int ends[2];
+  if (pipe(ends) != 0) {
+    body();
+    return {};
+  }
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  const int saved = dup(STDERR_FILENO);
+  dup2(ends[1], STDERR_FILENO);
+  close(ends[1]);
+  body();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (ssize_t got; (got = read(ends[0], chunk.data(), chunk.size())) > 0;) {
+    text.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  close(ends[0]);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class JsonLinesBackend final : public core::Backend {
+ public:
+  core::AssetPlatform asset_platform() const noexcept override {
+    return core::AssetPlatform::webview2;
+  }
+  core::Result<void> prepare_runtime(const core::App&) override { return {}; }
+  core::Result<void> create_event_loop(const core::App&) override { return {}; }
+
+  core::Result<void> open_window(const core::App& app, const core::WindowConfig&,
+                                 core::WebViewServices services, core::WindowClosed) override {
+    if (m_services) return core::Error{"this tool serves one window"};
+    write_line({{"key", app.bridge_key().text()},
+                {"bridge_script", services.bridge_script},
+                {"asset_origin", services.asset_origin},
+                {"start_url", services.start_url}});
+    m_services = std::move(services);
+    return {};
+  }
+
+  core::Result<int> run_loop() override {
+    for (std::string line; std::getline(std::cin, line);) {
+      const json in = json::parse(line, nullptr, false);
+      if (in.is_object() && in.contains("request") && in["request"].is_string()) {
+        write_line(response_json(m_services->assets(in["request"].get<std::string>())));
+      } else if (in.is_object() && in.contains("message") && in["message"].is_string() &&
+                 in.contains("source") && in["source"].is_string()) {
+        std::optional<core::bridge::Answer> answer;
+        auto diagnostics = stderr_lines_of([&] {
+          answer =
+              m_services->bridge(in["message"].get<std::string>(), in["source"].get<std::string>());
+        });
+        write_line(
+            {{"answer_script", answer ? json(core::bridge::answer_script(*answer)) : json(nullptr)},
+             {"diagnostics", std::move(diagnostics)}});
+      } else {
+        return core::Error{"a line that is neither a request nor a message"};
+      }
+    }
+    // What the bridge still holds back (a count of the lines it left out) it writes as it goes.
+    write_line({{"diagnostics", stderr_lines_of([&] { m_services.reset(); })}});
+    return 0;
+  }
+
+  void quit() noexcept override {}
+  void close_all() noexcept override { m_services.reset(); }
+
+ private:
+  std::optional<core::WebViewServices> m_services;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto bytes = argc == 2 ? bytes_from_hex(argv[1]) : std::nullopt;
+  if (!bytes) {
+    std::cerr << "usage: host_answers <32 hex digits>\n";
+    return 2;
+  }
+  GivenKeyPlatform platform(*bytes);
+  auto builder = core::AppBuilder::create(platform);
+  if (!builder) {
+    std::cerr << "host_answers: " << builder.error().message << '\n';
+    return 1;
+  }
+  JsonLinesBackend backend;
+  const core::RunOutcome outcome =
+      std::move(builder).value().run(app::build_context(app::embedded_assets()), backend);
+  if (outcome.failure) {
+    std::cerr << "host_answers: " << outcome.failure->error.message << '\n';
+    return 2;
+  }
+  return outcome.exit_code;
+}
