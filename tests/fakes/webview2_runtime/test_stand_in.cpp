@@ -132,6 +132,9 @@ class StandIn : public ::testing::Test {
   }
   void unload() {
     if (m_module != nullptr) FreeLibrary(std::exchange(m_module, nullptr));
+    m_create = nullptr;
+    m_version = nullptr;
+    m_create_client = nullptr;
   }
 
   // The stand-in as the runtime's client DLL, which has only the one export.
@@ -202,28 +205,21 @@ class StandIn : public ::testing::Test {
 };
 
 TEST_F(StandIn, AHostThatFollowsTheRulesGetsNothingHeldAgainstIt) {
-  load();
-  auto given = options();
-  bool completed_inside = true;
-  auto created = environment(given.get(), &completed_inside);
-  EXPECT_FALSE(completed_inside) << "completions run later, from the message loop";
-  EXPECT_TRUE(created);
-  created.reset();
-  unload();
-  EXPECT_EQ(violations(), std::vector<std::string>{});
+  for (const bool client : {false, true}) {
+    client ? load_client() : load();
+    auto given = options();
+    bool completed_inside = true;
+    auto created = environment(given.get(), &completed_inside);
+    EXPECT_FALSE(completed_inside) << "completions run later, from the message loop";
+    EXPECT_TRUE(created);
+    created.reset();
+    unload();
+    EXPECT_EQ(violations(), std::vector<std::string>{}) << (client ? "client DLL" : "loader");
+  }
 }
 
-TEST_F(StandIn, TheClientDllIsAsStrictAsTheLoader) {
+TEST_F(StandIn, TheClientDllChecksTheOptionsAndCountsObjects) {
   load_client();
-  auto given = options();
-  bool completed_inside = true;
-  auto created = environment(given.get(), &completed_inside);
-  EXPECT_FALSE(completed_inside) << "completions run later, from the message loop";
-  EXPECT_TRUE(created);
-  created.reset();
-  EXPECT_EQ(violations(), std::vector<std::string>{});
-
-  // An options object that answers everything, a leak.
   environment(options(sdk_version, Options::Strings::task_memory, true).get()).detach();
   unload();
   EXPECT_TRUE(logged("E_NOINTERFACE")) << m_log;
