@@ -167,7 +167,8 @@ ClientDllLoader::ClientDllLoader(std::unique_ptr<RuntimeSystem> system)
     : m_system(std::move(system)) {}
 
 std::optional<std::wstring> ClientDllLoader::available_browser_version() {
-  m_runtime = discover_runtime(*m_system);
+  // Once its DLL is loaded, the runtime found stays the one in use.
+  if (!m_module) m_runtime = discover_runtime(*m_system);
   if (!m_runtime) return std::nullopt;
   return m_runtime->version;
 }
