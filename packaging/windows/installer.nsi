@@ -14,10 +14,13 @@ SetCompressor /SOLID lzma
 !include Sections.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
-; The stable WebView2 runtime's client key, in HKCU for a per-user and in HKLM (32-bit view) for
-; a per-machine install.
+; The stable WebView2 runtime's keys, in HKCU for a per-user and in HKLM (32-bit view) for a
+; per-machine install: its version, and the folder that holds its client DLL.
 !define RUNTIME_CLIENT_KEY \
     "Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define RUNTIME_STATE_KEY \
+    "Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define RUNTIME_CLIENT_DLL "EBWebView\x64\EmbeddedBrowserWebView.dll"
 !define PROGRAM_FILE "$INSTDIR\${EXE_NAME}.exe"
 !define START_MENU_SHORTCUT "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
 !define DESKTOP_SHORTCUT "$DESKTOP\${PRODUCT_NAME}.lnk"
@@ -82,18 +85,31 @@ Section "-Uninstall entry"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-; Sets $0 to the installed WebView2 runtime's version, or to "" when there is none: per user
-; first, then per machine. An empty version or 0.0.0.0 means not installed.
-Function FindWebView2Runtime
-  ReadRegStr $0 HKCU "${RUNTIME_CLIENT_KEY}" "pv"
-  ${If} $0 == "0.0.0.0"
-  ${OrIf} $0 == ""
-    SetRegView 32
-    ReadRegStr $0 HKLM "${RUNTIME_CLIENT_KEY}" "pv"
-    SetRegView default
+; Sets $0 to the version of the runtime registered under ROOT, or to "" when the program would
+; not use it: an empty version or 0.0.0.0, a folder that is not a drive-letter path, or no client
+; DLL in that folder. (The program also refuses versions it cannot read and overlong paths.)
+!macro FindWebView2RuntimeIn ROOT
+  ReadRegStr $0 ${ROOT} "${RUNTIME_CLIENT_KEY}" "pv"
+  ReadRegStr $1 ${ROOT} "${RUNTIME_STATE_KEY}" "EBWebView"
+  StrCpy $2 $1 2 1
+  ${If} $2 == ":/"
+    StrCpy $2 ":\"
   ${EndIf}
   ${If} $0 == "0.0.0.0"
+  ${OrIf} $2 != ":\"
+  ${OrIfNot} ${FileExists} "$1\${RUNTIME_CLIENT_DLL}"
     StrCpy $0 ""
+  ${EndIf}
+!macroend
+
+; Sets $0 to the installed WebView2 runtime's version, or to "" when there is none: per user
+; first, then per machine, as the program looks for it.
+Function FindWebView2Runtime
+  !insertmacro FindWebView2RuntimeIn HKCU
+  ${If} $0 == ""
+    SetRegView 32
+    !insertmacro FindWebView2RuntimeIn HKLM
+    SetRegView default
   ${EndIf}
 FunctionEnd
 

@@ -10,22 +10,17 @@
 #include "shell/win32/data_folder.hpp"
 #include "shell/win32/dpi.hpp"
 #include "shell/win32/fixed_runtime.hpp"
+#include "shell/win32/process.hpp"
 #include "shell/win32/runtime_dialog.hpp"
 #include "shell/win32/system_error.hpp"
 
 namespace shell::win32 {
 namespace {
 
-// The automation variable, read from the process environment each time a web view is made
-// (the C runtime's copy would miss changes made through SetEnvironmentVariableW).
+// The automation variable, read each time a web view is made.
 bool automation_enabled() {
-  const std::wstring name = to_wide(core::webview_automation_variable);
-  const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-  if (size == 0) return core::webview_automation_enabled(nullptr);
-  std::wstring value(size, L'\0');
-  const DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), size);
-  value.resize(length);
-  return core::webview_automation_enabled(to_utf8(value).c_str());
+  const auto value = environment_variable(to_wide(core::webview_automation_variable));
+  return core::webview_automation_enabled(value ? to_utf8(*value).c_str() : nullptr);
 }
 
 }  // namespace
@@ -60,7 +55,7 @@ core::Result<void> Win32Backend::create_event_loop(const core::App&) {
   if (FAILED(ole)) return core::Error{"failed to initialise OLE: " + describe_hresult(ole)};
   m_ole_initialized = true;
   enable_dpi_awareness();
-  if (!m_loader) m_loader = DllWebViewLoader::load();
+  if (!m_loader) m_loader = runtime_loader();
   m_runtime_present = m_loader->available_browser_version().has_value();
   return {};
 }

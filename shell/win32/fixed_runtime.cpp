@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
-#include <vector>
+#include <string>
 
 #include "shell/win32/com.hpp"
+#include "shell/win32/process.hpp"
 #include "shell/win32/system_error.hpp"
 
 namespace shell::win32 {
@@ -32,24 +33,6 @@ std::wstring fixed_runtime_folder(std::wstring_view exe_folder, std::wstring_vie
   std::wstring folder(exe_folder);
   if (!folder.empty() && !is_separator(folder.back())) folder += L'\\';
   return folder.append(runtime_path);
-}
-
-std::optional<std::wstring> executable_folder() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length =
-        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::nullopt;
-    // A full buffer means the path was cut short: try again with more room.
-    if (length < buffer.size()) {
-      std::wstring path(buffer.data(), length);
-      const auto slash = path.find_last_of(L"\\/");
-      if (slash == std::wstring::npos) return std::nullopt;
-      return path.substr(0, slash);
-    }
-    if (buffer.size() >= 32768) return std::nullopt;
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 core::Result<void> use_fixed_runtime(std::wstring_view runtime_path) {

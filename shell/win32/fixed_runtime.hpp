@@ -2,7 +2,6 @@
 // through its documented environment variable before any web view exists.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,9 +14,6 @@ inline constexpr std::wstring_view browser_folder_variable = L"WEBVIEW2_BROWSER_
 // The runtime folder: `runtime_path` joined to the executable's folder (an absolute
 // `runtime_path` stands as it is).
 std::wstring fixed_runtime_folder(std::wstring_view exe_folder, std::wstring_view runtime_path);
-
-// The folder that holds the running executable; nothing when it cannot be determined.
-std::optional<std::wstring> executable_folder();
 
 // Sets the variable to the runtime folder. Without an executable folder nothing is set and
 // nothing is reported; a refused variable is an error naming the variable and the value.

@@ -1,9 +1,137 @@
 #include "shell/win32/loader.hpp"
 
+#include <winver.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 #include "shell/win32/com.hpp"
-#include "shell/win32/fixed_runtime.hpp"
+#include "shell/win32/process.hpp"
 
 namespace shell::win32 {
+namespace {
+
+// Loads a DLL by its absolute path only: its own dependencies come from its folder and System32,
+// never from the current folder or the search path.
+HMODULE load_library_at(const std::wstring& path) {
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Systems without the restricted search flags refuse them; the altered search path still
+  // resolves the DLL's own dependencies from its folder.
+  if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+  return module;
+}
+
+// The last error of a failed call as an HRESULT that is never a success.
+HRESULT last_error() {
+  const DWORD error = GetLastError();
+  return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+template <class Function>
+Function export_of(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+std::optional<std::wstring> system_folder() {
+  std::array<wchar_t, MAX_PATH> folder{};
+  const UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+  if (length == 0 || length >= folder.size()) return std::nullopt;
+  return std::wstring(folder.data(), length);
+}
+
+// The version resource's numbers, read through version.dll from System32.
+std::optional<std::wstring> read_file_version(const std::wstring& path) {
+  const auto system = system_folder();
+  if (!system) return std::nullopt;
+  Module version(load_library_at(*system + L"\\version.dll"));
+  if (!version) return std::nullopt;
+  const auto size_of =
+      export_of<decltype(&::GetFileVersionInfoSizeW)>(version.get(), "GetFileVersionInfoSizeW");
+  const auto read =
+      export_of<decltype(&::GetFileVersionInfoW)>(version.get(), "GetFileVersionInfoW");
+  const auto query = export_of<decltype(&::VerQueryValueW)>(version.get(), "VerQueryValueW");
+  if (size_of == nullptr || read == nullptr || query == nullptr) return std::nullopt;
+
+  DWORD unused = 0;
+  const DWORD size = size_of(path.c_str(), &unused);
+  if (size == 0) return std::nullopt;
+  std::vector<std::byte> data(size);
+  if (!read(path.c_str(), 0, size, data.data())) return std::nullopt;
+  void* value = nullptr;
+  UINT length = 0;
+  if (!query(data.data(), L"\\", &value, &length) || value == nullptr ||
+      length < sizeof(VS_FIXEDFILEINFO)) {
+    return std::nullopt;
+  }
+  const auto& fixed = *static_cast<const VS_FIXEDFILEINFO*>(value);
+  if (fixed.dwSignature != VS_FFI_SIGNATURE) return std::nullopt;
+  return std::to_wstring(HIWORD(fixed.dwFileVersionMS)) + L'.' +
+         std::to_wstring(LOWORD(fixed.dwFileVersionMS)) + L'.' +
+         std::to_wstring(HIWORD(fixed.dwFileVersionLS)) + L'.' +
+         std::to_wstring(LOWORD(fixed.dwFileVersionLS));
+}
+
+class ThisSystem final : public RuntimeSystem {
+ public:
+  std::optional<std::wstring> variable(std::wstring_view name) override {
+    auto value = environment_variable(name);
+    if (value && value->empty()) return std::nullopt;
+    return value;
+  }
+
+  std::optional<std::wstring> registry_text(RegistryRoot root, const std::wstring& key,
+                                            std::wstring_view value) override {
+    const HKEY hive = root == RegistryRoot::current_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    // Per-machine installs are registered by a 32-bit updater, in its view of the registry.
+    const REGSAM view = root == RegistryRoot::local_machine ? KEY_WOW64_32KEY : 0;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    // Room for the longest path we would use: a longer value fails with ERROR_MORE_DATA.
+    std::array<wchar_t, max_client_dll_path + 1> text{};
+    DWORD bytes = sizeof text;
+    const std::wstring name(value);
+    const LSTATUS status =
+        RegGetValueW(opened, nullptr, name.c_str(), RRF_RT_REG_SZ, nullptr, text.data(), &bytes);
+    RegCloseKey(opened);
+    if (status != ERROR_SUCCESS) return std::nullopt;
+    std::wstring_view read(text.data(),
+                           std::min<std::size_t>(bytes / sizeof(wchar_t), text.size()));
+    while (!read.empty() && read.back() == L'\0') read.remove_suffix(1);
+    // A null inside the text would make it name something other than what it shows.
+    if (read.find(L'\0') != std::wstring_view::npos) return std::nullopt;
+    return std::wstring(read);
+  }
+
+  bool is_file(const std::wstring& path) override {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+
+  std::optional<std::wstring> file_version(const std::wstring& path) override {
+    return read_file_version(path);
+  }
+};
+
+// Where the loader keeps a host's browsing data when the host names no folder.
+std::optional<std::wstring> default_user_data_folder() {
+  auto path = executable_path();
+  if (!path) return std::nullopt;
+  return *path + L".WebView2";
+}
+
+}  // namespace
+
+void ModuleDeleter::operator()(HMODULE module) const noexcept {
+  FreeLibrary(module);
+}
 
 std::unique_ptr<DllWebViewLoader> DllWebViewLoader::load() {
   std::unique_ptr<DllWebViewLoader> loader(new DllWebViewLoader());
@@ -11,28 +139,13 @@ std::unique_ptr<DllWebViewLoader> DllWebViewLoader::load() {
   // or the search path supply a DLL of someone else's.
   const auto folder = executable_folder();
   if (!folder) return loader;
-  const std::wstring path = *folder + L"\\" + loader_dll_name;
-  loader->m_module = LoadLibraryExW(
-      path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (loader->m_module == nullptr) {
-    // Systems without the restricted search flags refuse them; the altered search path still
-    // resolves the DLL's own dependencies from its folder.
-    if (GetLastError() == ERROR_INVALID_PARAMETER) {
-      loader->m_module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
-    if (loader->m_module == nullptr) return loader;
-  }
-  loader->m_create =
-      reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFn>(reinterpret_cast<void*>(
-          GetProcAddress(loader->m_module, "CreateCoreWebView2EnvironmentWithOptions")));
-  loader->m_version =
-      reinterpret_cast<GetAvailableCoreWebView2BrowserVersionStringFn>(reinterpret_cast<void*>(
-          GetProcAddress(loader->m_module, "GetAvailableCoreWebView2BrowserVersionString")));
+  loader->m_module.reset(load_library_at(*folder + L"\\" + loader_dll_name));
+  if (!loader->m_module) return loader;
+  loader->m_create = export_of<CreateCoreWebView2EnvironmentWithOptionsFn>(
+      loader->m_module.get(), "CreateCoreWebView2EnvironmentWithOptions");
+  loader->m_version = export_of<GetAvailableCoreWebView2BrowserVersionStringFn>(
+      loader->m_module.get(), "GetAvailableCoreWebView2BrowserVersionString");
   return loader;
-}
-
-DllWebViewLoader::~DllWebViewLoader() {
-  if (m_module != nullptr) FreeLibrary(m_module);
 }
 
 std::optional<std::wstring> DllWebViewLoader::available_browser_version() {
@@ -44,10 +157,87 @@ std::optional<std::wstring> DllWebViewLoader::available_browser_version() {
 }
 
 HRESULT DllWebViewLoader::create_environment(
-    PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (m_create == nullptr) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  return m_create(browser_folder, user_data_folder, options, handler);
+  return m_create(nullptr, user_data_folder, options, handler);
+}
+
+ClientDllLoader::ClientDllLoader(std::unique_ptr<RuntimeSystem> system)
+    : m_system(std::move(system)) {}
+
+std::optional<std::wstring> ClientDllLoader::available_browser_version() {
+  // Once its DLL is loaded, the runtime found stays the one in use.
+  if (!m_module) m_runtime = discover_runtime(*m_system);
+  if (!m_runtime) return std::nullopt;
+  return m_runtime->version;
+}
+
+HRESULT ClientDllLoader::load_client() {
+  m_module.reset(load_library_at(m_runtime->client_dll));
+  if (!m_module) return last_error();
+  m_create = export_of<CreateWebViewEnvironmentWithOptionsInternalFn>(
+      m_module.get(), "CreateWebViewEnvironmentWithOptionsInternal");
+  return m_create != nullptr ? S_OK : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+}
+
+HRESULT ClientDllLoader::create_environment(
+    PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!m_runtime && !available_browser_version()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  if (m_create == nullptr) {
+    if (const HRESULT loaded = load_client(); FAILED(loaded)) return loaded;
+  }
+  // The loader's variables take the place of what the host passes. The export takes no switch
+  // text of its own: the runtime reads it from the options object.
+  std::optional<std::wstring> folder = m_system->variable(user_data_folder_variable);
+  if (!folder && user_data_folder != nullptr && *user_data_folder != L'\0') {
+    folder = user_data_folder;
+  }
+  if (!folder) folder = default_user_data_folder();
+  if (const auto arguments = m_system->variable(browser_arguments_variable)) {
+    if (options == nullptr) return E_POINTER;
+    if (const HRESULT put = options->put_AdditionalBrowserArguments(arguments->c_str());
+        FAILED(put)) {
+      return put;
+    }
+  }
+  return m_create(true, static_cast<int>(m_runtime->type), folder ? folder->c_str() : nullptr,
+                  options, handler);
+}
+
+FirstFoundLoader::FirstFoundLoader(std::vector<std::unique_ptr<WebViewLoader>> ways)
+    : m_ways(std::move(ways)) {}
+
+std::optional<std::wstring> FirstFoundLoader::available_browser_version() {
+  m_found = nullptr;
+  for (const auto& way : m_ways) {
+    if (auto version = way->available_browser_version()) {
+      m_found = way.get();
+      return version;
+    }
+  }
+  return std::nullopt;
+}
+
+HRESULT FirstFoundLoader::create_environment(
+    PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (m_found == nullptr && !available_browser_version()) {
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  }
+  return m_found->create_environment(user_data_folder, options, handler);
+}
+
+std::unique_ptr<RuntimeSystem> this_system() {
+  return std::make_unique<ThisSystem>();
+}
+
+std::unique_ptr<WebViewLoader> runtime_loader() {
+  std::vector<std::unique_ptr<WebViewLoader>> ways;
+  ways.push_back(DllWebViewLoader::load());
+  ways.push_back(std::make_unique<ClientDllLoader>(this_system()));
+  return std::make_unique<FirstFoundLoader>(std::move(ways));
 }
 
 }  // namespace shell::win32

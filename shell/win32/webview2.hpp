@@ -646,6 +646,13 @@ HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR version1, PCWSTR version2, 
 HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionStringWithOptions(
     PCWSTR browserExecutableFolder, ICoreWebView2EnvironmentOptions* environmentOptions,
     LPWSTR* versionInfo);
+
+// The runtime's in-process client (EmbeddedBrowserWebView.dll) exports this; a host that carries
+// no loader creates its environment through it. `checkRunningInstance` is true for hosts,
+// `runtimeType` 0 for an installed runtime and 1 for a fixed-version folder.
+HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
 }
 
 namespace shell::win32 {
@@ -659,6 +666,8 @@ using GetAvailableCoreWebView2BrowserVersionStringFn =
 using CompareBrowserVersionsFn = decltype(&::CompareBrowserVersions);
 using GetAvailableCoreWebView2BrowserVersionStringWithOptionsFn =
     decltype(&::GetAvailableCoreWebView2BrowserVersionStringWithOptions);
+using CreateWebViewEnvironmentWithOptionsInternalFn =
+    decltype(&::CreateWebViewEnvironmentWithOptionsInternal);
 
 // IidOf<T>::value is T's IID and IidOf<T>::Parent the interface T extends (void for IUnknown).
 template <class T>

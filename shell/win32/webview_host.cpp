@@ -140,10 +140,10 @@ void WebViewHost::create_environment() noexcept {
             return (*self)->on_environment(result, environment);
           });
   const std::wstring& folder = m_parameters.user_data_folder;
-  // No browser folder: the loader finds the runtime by its own rules (and honours its
-  // documented environment variables).
-  const HRESULT result = m_loader.create_environment(
-      nullptr, folder.empty() ? nullptr : folder.c_str(), options.get(), handler.get());
+  // No browser folder: the runtime is found by the loader's rules (and its documented
+  // environment variables are honoured).
+  const HRESULT result = m_loader.create_environment(folder.empty() ? nullptr : folder.c_str(),
+                                                     options.get(), handler.get());
   if (FAILED(result)) fail(web_view_error("failed to create the WebView2 environment", result));
 }
 

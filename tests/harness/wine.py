@@ -26,6 +26,7 @@ through, says on standard error how it ended when that was not status 0, and end
 
 import fcntl
 import glob
+import json
 import os
 import re
 import shutil
@@ -255,6 +256,25 @@ class Prefix:
             raise WineError(f"wine {' '.join(args)}: "
                             + describe_end(result.returncode, result.output))
         self.wait_server()
+
+    def write_registry(self, keys, remove=()):
+        """Writes registry values with one `reg import`: `keys` maps a full key name
+        ("HKEY_CURRENT_USER\\Software\\...") to {value name: text}, "@" naming the key's default
+        value. The keys in `remove` are deleted first, with everything below them."""
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        lines += [f"[-{key}]" for key in remove]
+        for key, values in keys.items():
+            lines += ["", f"[{key}]"]
+            for name, text in values.items():
+                name = "@" if name == "@" else json.dumps(name, ensure_ascii=False)
+                lines.append(f"{name}={json.dumps(text, ensure_ascii=False)}")
+        path = os.path.join(self.path, "zev-registry.reg")
+        with open(path, "w", encoding="utf-16", newline="\r\n") as f:
+            f.write("\n".join(lines) + "\n")
+        try:
+            self.run_tool("reg", "import", windows_path(path))
+        finally:
+            os.remove(path)
 
     def wait_server(self):
         subprocess.run([wineserver_program(), "-w"], env=self.env(), timeout=120)

@@ -7,7 +7,8 @@
   carries the stand-in WebView2Loader.dll, so the program then runs on the stand-in runtime),
   go back to the older build, uninstall, and check that only the user's data folder is left.
 - Interactive: the runtime check on the installer's pages for runtimes registered in each place
-  the program looks, the download page offered only when none is found.
+  the program looks, with and without the client DLL in the registered folder, the download page
+  offered only when none is found.
 
 Usage: test_installer.py --build-dir DIR --installer FILE --next-installer FILE
     --next-version V --loader-dll FILE-OR-EMPTY --next-loader FILE --record-browser EXE
@@ -41,8 +42,8 @@ ARGS, UNITTEST_ARGS = parser.parse_known_args(sys.argv[1:])
 
 UNINSTALL_KEY = ("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                  + ARGS.identifier)
-RUNTIME_CLIENT = ("Software\\{}Microsoft\\EdgeUpdate\\Clients\\"
-                  "{{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}}")
+# The stable runtime's keys below a Software root: "Clients" (its version) or "ClientState".
+RUNTIME_KEY = "Microsoft\\EdgeUpdate\\{}\\{{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}}"
 # The installer's pages and its message boxes carry this title; the pages end it with a space.
 SETUP_TITLE = f"^{re.escape(ARGS.product_name)} Setup ?$"
 MISSING_RUNTIME_REPORT = "Could not find the webview runtime"
@@ -333,33 +334,46 @@ class InstallerUnderWine(unittest.TestCase):
     def test_interactive_install_offers_the_download_page_only_without_a_runtime(self):
         record = os.path.join(self.files, "browser-calls.txt")
         browser = f'"{windows_path(ARGS.record_browser)}" "{windows_path(record)}" "%1"'
-        user = "HKEY_CURRENT_USER\\" + RUNTIME_CLIENT.format("")
-        machine_32 = "HKEY_LOCAL_MACHINE\\" + RUNTIME_CLIENT.format("WOW6432Node\\")
-        machine_64 = "HKEY_LOCAL_MACHINE\\" + RUNTIME_CLIENT.format("")
-        # (what is registered, the answer to the offer or None when none may come)
+        user, machine_32, machine_64 = ("HKEY_CURRENT_USER\\Software\\",
+                                        "HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\",
+                                        "HKEY_LOCAL_MACHINE\\Software\\")
+        # A runtime folder with the client DLL, one without it, and one on the network, which
+        # Wine resolves to a folder of the prefix, the DLL in it.
+        with_dll = "C:\\Runtime\\138.0.3351.55"
+        without_dll = "C:\\Runtime\\Empty"
+        network = "\\\\server\\share\\Runtime"
+        for folder in (os.path.join(self.prefix.path, "drive_c", "Runtime", "138.0.3351.55"),
+                       os.path.join(self.prefix.path, "dosdevices", "unc", "server", "share",
+                                    "Runtime")):
+            dll = os.path.join(folder, "EBWebView", "x64", "EmbeddedBrowserWebView.dll")
+            os.makedirs(os.path.dirname(dll))
+            shutil.copy(ARGS.next_loader, dll)
+        os.makedirs(os.path.join(self.prefix.path, "drive_c", "Runtime", "Empty"))
+        # (what is registered: {software root: (version, folder)}, the answer to the offer or
+        # None when none may come)
         cases = [
             ("nothing", {}, "yes"),
             ("per user, version 0.0.0.0; per machine, empty",
-             {user: "0.0.0.0", machine_32: ""}, "no"),
-            ("per user", {user: "138.0.3351.55"}, None),
+             {user: ("0.0.0.0", with_dll), machine_32: ("", with_dll)}, "no"),
+            ("per user", {user: ("138.0.3351.55", with_dll)}, None),
             ("per user 0.0.0.0, per machine in the 32-bit view",
-             {user: "0.0.0.0", machine_32: "138.0.3351.55"}, None),
-            ("per machine, 64-bit view only", {machine_64: "138.0.3351.55"}, "no"),
+             {user: ("0.0.0.0", with_dll), machine_32: ("138.0.3351.55", with_dll)}, None),
+            ("per machine, 64-bit view only", {machine_64: ("138.0.3351.55", with_dll)}, "no"),
+            ("per user, a folder without the client DLL",
+             {user: ("138.0.3351.55", without_dll)}, "no"),
+            ("per user, a network folder", {user: ("138.0.3351.55", network)}, "no"),
         ]
+        keys = [root + RUNTIME_KEY.format(kind) for root in (user, machine_32, machine_64)
+                for kind in ("Clients", "ClientState")]
         for index, (what, registered, answer) in enumerate(cases):
-            # One registry file per case: the browser that records what it is asked to open,
-            # no runtime anywhere, then the case's runtimes.
-            lines = ["REGEDIT4", ""]
-            for scheme in ("http", "https"):
-                lines += [f"[HKEY_CLASSES_ROOT\\{scheme}\\shell\\open\\command]",
-                          "@=" + json.dumps(browser), ""]
-            lines += [f"[-{key}]" for key in (user, machine_32, machine_64)] + [""]
-            for key, version in registered.items():
-                lines += [f"[{key}]", f'"pv"="{version}"', ""]
-            registry_file = os.path.join(self.files, "case.reg")
-            with open(registry_file, "w", encoding="ascii", newline="\r\n") as f:
-                f.write("\n".join(lines) + "\n")
-            self.wine_tool("reg", "import", windows_path(registry_file))
+            # The browser that records what it is asked to open, no runtime anywhere, then the
+            # case's runtimes.
+            values = {f"HKEY_CLASSES_ROOT\\{scheme}\\shell\\open\\command": {"@": browser}
+                      for scheme in ("http", "https")}
+            for root, (version, folder) in registered.items():
+                values[root + RUNTIME_KEY.format("Clients")] = {"pv": version}
+                values[root + RUNTIME_KEY.format("ClientState")] = {"EBWebView": folder}
+            self.prefix.write_registry(values, remove=keys)
             if os.path.exists(record):
                 os.remove(record)
             try:

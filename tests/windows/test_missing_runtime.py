@@ -4,9 +4,9 @@
 Usage: test_missing_runtime.py <wine-template-prefix> <program.exe> <record_browser.exe>
                                <artefact-folder> <stand-in WebView2Loader.dll>
 
-Nothing beside the program is named WebView2Loader.dll, so the runtime counts as absent, even
-with a loader in the current folder and on the search path (the program loads it from its own
-folder only): the missing-runtime dialog must appear, its link must reach the default browser (a recording
+Nothing beside the program is named WebView2Loader.dll and the prefix has no runtime registered,
+so the runtime counts as absent, even with a loader in the current folder and on the search path
+(the program loads it from its own folder only): the missing-runtime dialog must appear, its link must reach the default browser (a recording
 stand-in registered for web addresses in the prefix) and leave the dialog open, and closing it
 must end the process with status 101 and exactly one report on standard error. Without a display
 the dialog cannot appear: one line says so, then the same report and status 101.

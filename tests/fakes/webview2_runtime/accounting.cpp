@@ -122,6 +122,7 @@ void report_unload(bool process_ends) noexcept {
     APTTYPEQUALIFIER qualifier{};
     const bool ole_initialized = SUCCEEDED(CoGetApartmentType(&type, &qualifier));
     record({{"event", "unload"},
+            {"module", to_utf8(module_path())},
             {"process_ends", process_ends},
             {"objects", entries().size()},
             {"leaked", leaked},

@@ -43,6 +43,7 @@ Json text_or_null(const wchar_t* text);
 //   timed                        every event carries "time", the first one also "process_created"
 //                                (seconds since 1970 on the system clock; for the start-up
 //                                benchmark)
+//   refuse_environment           the export that creates the environment fails at once
 
 bool mode(std::string_view name);
 std::vector<std::string> mode_values(std::string_view name);
@@ -247,7 +248,35 @@ std::string base64(const std::vector<std::uint8_t>& bytes);
 // has gone, answers; also a second process's controller with other options.
 inline constexpr HRESULT invalid_state = static_cast<HRESULT>(0x8007139FL);
 
-// ---- The browser process and the environment (loader.cpp) ----
+// ---- The environment and the browser process behind it (environment.cpp) ----
+
+// The installed runtime's version: new enough for what the host's SDK asks. The client DLL's
+// file version is the same.
+inline constexpr std::wstring_view browser_version = L"138.0.3351.55";
+
+// What the host's options object says, read as the runtime reads it.
+struct Options {
+  std::wstring additional_browser_arguments;
+  std::wstring language;
+  std::wstring target_compatible_browser_version;
+  bool single_sign_on = false;
+  Json log = Json::object();
+};
+
+// Reads and checks the host's options object (null: no options, logged as null).
+Options read_options(ICoreWebView2EnvironmentOptions* given);
+// Every WEBVIEW2_* variable as this process sees it when the host calls in.
+Json loader_variables();
+bool is_folder(const std::wstring& path);
+// This DLL's own file: which copy of the stand-in the host loaded.
+std::wstring module_path();
+
+// Completes `handler` later with an environment of this process's browser, which it starts when
+// none runs, in `user_data_folder` with the effective switch text `arguments`. The
+// "refuse_environment" mode makes the call fail instead.
+HRESULT start_environment(const std::wstring& user_data_folder, const std::wstring& arguments,
+                          const Options& options,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 // Whether the browser process behind `generation` is still running.
 bool browser_running(int generation) noexcept;

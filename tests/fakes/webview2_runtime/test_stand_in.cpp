@@ -18,6 +18,9 @@
 #ifndef ZEV_STAND_IN_LOADER
 #error "ZEV_STAND_IN_LOADER must name the stand-in WebView2Loader.dll"
 #endif
+#ifndef ZEV_STAND_IN_CLIENT
+#error "ZEV_STAND_IN_CLIENT must name the stand-in EmbeddedBrowserWebView.dll"
+#endif
 
 namespace {
 
@@ -26,8 +29,8 @@ using shell::win32::ComPtr;
 using Json = nlohmann::json;
 
 // The build tree's path under Wine, whose drive Z: is the Unix root.
-std::wstring stand_in_path() {
-  std::wstring path = L"Z:" + shell::win32::to_wide(ZEV_STAND_IN_LOADER);
+std::wstring stand_in_path(const char* dll = ZEV_STAND_IN_LOADER) {
+  std::wstring path = L"Z:" + shell::win32::to_wide(dll);
   for (auto& c : path) {
     if (c == L'/') c = L'\\';
   }
@@ -92,6 +95,7 @@ class Options final : public ComObject<ICoreWebView2EnvironmentOptions> {
 };
 
 using CreateEnvironment = decltype(&CreateCoreWebView2EnvironmentWithOptions);
+using CreateClientEnvironment = decltype(&CreateWebViewEnvironmentWithOptionsInternal);
 using VersionQuery = decltype(&GetAvailableCoreWebView2BrowserVersionString);
 
 constexpr const wchar_t* sdk_version = L"138.0.3351.48";
@@ -128,10 +132,23 @@ class StandIn : public ::testing::Test {
   }
   void unload() {
     if (m_module != nullptr) FreeLibrary(std::exchange(m_module, nullptr));
+    m_create = nullptr;
+    m_version = nullptr;
+    m_create_client = nullptr;
   }
 
-  // Asks for an environment and runs the message loop until it arrives (or ten seconds pass).
-  // `completed_inside` tells whether the handler ran inside the call.
+  // The stand-in as the runtime's client DLL, which has only the one export.
+  void load_client() {
+    m_module = LoadLibraryW(stand_in_path(ZEV_STAND_IN_CLIENT).c_str());
+    ASSERT_NE(m_module, nullptr);
+    m_create_client = reinterpret_cast<CreateClientEnvironment>(reinterpret_cast<void*>(
+        GetProcAddress(m_module, "CreateWebViewEnvironmentWithOptionsInternal")));
+    ASSERT_NE(m_create_client, nullptr);
+  }
+
+  // Asks for an environment and runs the message loop until it arrives (or ten seconds pass),
+  // through the loader's export or, when loaded, the client's. `completed_inside` tells whether
+  // the handler ran inside the call.
   ComPtr<ICoreWebView2Environment> environment(ICoreWebView2EnvironmentOptions* options,
                                                bool* completed_inside = nullptr) {
     ComPtr<ICoreWebView2Environment> result;
@@ -142,7 +159,10 @@ class StandIn : public ::testing::Test {
               completed = true;
               result = ComPtr<ICoreWebView2Environment>::retain(environment);
             });
-    EXPECT_EQ(m_create(nullptr, nullptr, options, handler.get()), S_OK);
+    const HRESULT called = m_create_client != nullptr
+                               ? m_create_client(true, 0, L"C:\\data", options, handler.get())
+                               : m_create(nullptr, nullptr, options, handler.get());
+    EXPECT_EQ(called, S_OK);
     if (completed_inside != nullptr) *completed_inside = completed;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!completed && std::chrono::steady_clock::now() < deadline) {
@@ -186,17 +206,61 @@ class StandIn : public ::testing::Test {
   HMODULE m_module = nullptr;
   CreateEnvironment m_create = nullptr;
   VersionQuery m_version = nullptr;
+  CreateClientEnvironment m_create_client = nullptr;
 };
 
 TEST_F(StandIn, AHostThatFollowsTheRulesGetsNothingHeldAgainstIt) {
-  load();
-  auto given = options();
-  bool completed_inside = true;
-  auto created = environment(given.get(), &completed_inside);
-  EXPECT_FALSE(completed_inside) << "completions run later, from the message loop";
-  EXPECT_TRUE(created);
-  created.reset();
+  for (const bool client : {false, true}) {
+    client ? load_client() : load();
+    auto given = options();
+    bool completed_inside = true;
+    auto created = environment(given.get(), &completed_inside);
+    EXPECT_FALSE(completed_inside) << "completions run later, from the message loop";
+    EXPECT_TRUE(created);
+    created.reset();
+    unload();
+    EXPECT_EQ(violations(), std::vector<std::string>{}) << (client ? "client DLL" : "loader");
+  }
+}
+
+TEST_F(StandIn, TheClientDllChecksTheOptionsAndCountsObjects) {
+  load_client();
+  environment(options(sdk_version, Options::Strings::task_memory, true).get()).detach();
   unload();
+  EXPECT_TRUE(logged("E_NOINTERFACE")) << m_log;
+  EXPECT_TRUE(logged("leaked")) << m_log;
+}
+
+TEST_F(StandIn, TheClientDllTakesTheFolderItIsGivenAndNoVariable) {
+  SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", L"C:\\from\\the\\variable");
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--from-the-variable");
+  load_client();
+  auto given = options();
+  auto handler =
+      shell::win32::make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          [](HRESULT, ICoreWebView2Environment*) {});
+  // What no loader passes: an unknown runtime type, no folder.
+  EXPECT_EQ(m_create_client(true, 2, L"C:\\data", given.get(), handler.get()), E_INVALIDARG);
+  EXPECT_EQ(m_create_client(true, 0, nullptr, given.get(), handler.get()), E_INVALIDARG);
+  EXPECT_EQ(m_create_client(true, 0, L"", given.get(), handler.get()), E_INVALIDARG);
+  environment(given.get()).reset();
+  unload();
+  SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", nullptr);
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
+
+  std::vector<Json> created;
+  std::ifstream file(m_log);
+  for (std::string line; std::getline(file, line);) {
+    const Json event = Json::parse(line);
+    if (event.value("event", "") == "create_environment") created.push_back(event);
+  }
+  ASSERT_EQ(created.size(), 4u);
+  const Json& last = created.back();
+  EXPECT_EQ(last["export"], "CreateWebViewEnvironmentWithOptionsInternal");
+  EXPECT_EQ(last["user_data_folder"], "C:\\data");
+  EXPECT_EQ(last["check_running_instance"], true);
+  EXPECT_EQ(last["runtime_type"], 0);
+  EXPECT_EQ(last["options"]["AdditionalBrowserArguments"], "");
   EXPECT_EQ(violations(), std::vector<std::string>{});
 }
 

@@ -15,6 +15,11 @@
   unreachable  the host's page for navigations that cannot reach the web application's server
   dialog     the missing-runtime dialog read from another process, word for word, for each way
              the runtime can be missing; OK ends the program with status 101
+  discovery  the runtime found without a loader (per user, per machine in the 32-bit view, both,
+             a fixed-version folder), the loader's variables honoured, the loader beside the
+             executable preferred; client DLLs that fail the start
+  discovery_missing  registered runtimes that do not count (no version, no DLL, paths that are not
+             absolute local paths, the 64-bit view): the dialog, then status 101
 
 Every run also fails on what the stand-in runtime holds against the host: leaks, over-releases,
 strings not from CoTaskMemAlloc, a wrong options object, a window destroyed before its
@@ -27,13 +32,14 @@ import contextlib
 import json
 import os
 import re
+import shutil
 import sys
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_host import HostRun  # noqa: E402
 from harness.display import Xvfb  # noqa: E402  (wine_host puts tests/ on the path)
-from harness.wine import Prefix  # noqa: E402
+from harness.wine import Prefix, windows_path  # noqa: E402
 
 ASSET_ORIGIN = "http://zevurir.localhost"
 ASSET_HOST = "zevurir.localhost"
@@ -695,9 +701,199 @@ def check_dialog(args):
     return checks.finish()
 
 
+# Where the tests put runtimes: Windows paths inside the prefix.
+STABLE_CLIENT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_VERSION = "138.0.3351.55"
+USER_SOFTWARE = "HKEY_CURRENT_USER\\Software"
+MACHINE_32_SOFTWARE = "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node"  # the 32-bit view
+MACHINE_64_SOFTWARE = "HKEY_LOCAL_MACHINE\\Software"
+USER_RUNTIME = "C:\\users\\Public\\EdgeWebView\\Application\\" + RUNTIME_VERSION
+MACHINE_RUNTIME = "C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\" + RUNTIME_VERSION
+FIXED_RUNTIME = "C:\\Program Files\\Zevurir OD\\Fixed Runtime"
+NETWORK_RUNTIME = "\\\\server\\share\\EdgeWebView\\" + RUNTIME_VERSION
+RELATIVE_RUNTIME = "EdgeWebView\\" + RUNTIME_VERSION
+CLIENT_DLL = "EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+CLIENT_EXPORT = "CreateWebViewEnvironmentWithOptionsInternal"
+LOADER_EXPORT = "CreateCoreWebView2EnvironmentWithOptions"
+
+
+def installed(software, folder, version=RUNTIME_VERSION):
+    """The registry values of a stable-channel runtime installed under `software`."""
+    return {f"{software}\\Microsoft\\EdgeUpdate\\Clients\\{STABLE_CLIENT}": {"pv": version},
+            f"{software}\\Microsoft\\EdgeUpdate\\ClientState\\{STABLE_CLIENT}":
+                {"EBWebView": folder}}
+
+
+def unix_path(prefix, path):
+    """Where a Windows path of the prefix lies: C: is drive_c, a network path (also in its
+    "\\\\?\\UNC\\" form) is under dosdevices/unc, as Wine resolves it."""
+    for start, base in [("\\\\?\\UNC\\", "dosdevices/unc"), ("\\\\", "dosdevices/unc"),
+                        ("C:\\", "drive_c")]:
+        if path.startswith(start):
+            return os.path.join(prefix.path, base, *path[len(start):].split("\\"))
+    raise ValueError(f"not a path the tests place runtimes at: {path}")
+
+
+def place_client(prefix, folder, dll):
+    """Copies `dll` into the runtime folder `folder` as its client DLL."""
+    target = unix_path(prefix, folder + "\\" + CLIENT_DLL)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    shutil.copy2(dll, target)
+
+
+def runtime_cases(args, cases, check):
+    """Runs each case in a Wine prefix of its own, on one display: its registry values and client
+    DLLs in place, then `check(checks, name, run, expected)`. A case is (name, registry values,
+    {runtime folder: client DLL}, HostRun options, expected)."""
+    checks = Checks()
+    with Xvfb(2560, 1600) as xvfb:
+        for name, registry, clients, options, expected in cases:
+            with Prefix(args.template_prefix, xvfb) as prefix:
+                if registry:
+                    prefix.write_registry(registry)
+                for folder, dll in clients.items():
+                    place_client(prefix, folder, dll)
+                folder = os.path.join(args.work, "discovery", re.sub(r"[^\w]+", "-", name))
+                options = dict(options)
+                run = checks.started(HostRun(args.exe, options.pop("loader", None), folder, prefix,
+                                             **options))
+                try:
+                    check(checks, name, run, expected)
+                except AssertionError as e:  # a wait that timed out: the next case still runs
+                    checks.true(name, False, str(e))
+                finally:
+                    run.stop()
+    return checks.finish()
+
+
+def check_runtime_found(checks, name, run, expected):
+    """The window opens on the runtime `expected` names and loads its page; or the start fails
+    with status 101 and one report that names the error."""
+    if "fails_with" in expected:
+        checks.equal(f"{name}: exit status", run.wait_exit(), 101)
+        report = "Failed to setup app: runtime error: failed to create the WebView2 environment: "
+        reports = [line for line in run.program_stderr() if report in line]
+        checks.equal(f"{name}: one report", len(reports), 1)
+        checks.true(f"{name}: the report names the error",
+                    reports and expected["fails_with"] in reports[0], run.stderr())
+        checks.runtime_clean(name, run, unloaded=expected.get("client_loaded", True))
+        return
+    started(run)
+    op = run.send("geometry")
+    geometry = run.wait_after(op, lambda e: e["event"] == "geometry", "the geometry")
+    checks.equal(f"{name}: window shown", geometry["visible"], True)
+    first = run.wait_for(lambda e: e["event"] == "resource_response" and e.get("cause") == "navigation",
+                         "the start page's response")
+    checks.equal(f"{name}: the start page loads", (first.get("response") or {}).get("status"), 200)
+    environments = named(run.events(), "create_environment")
+    checks.equal(f"{name}: one environment, through", [e["export"] for e in environments],
+                 [expected["export"]])
+    # The loader is the one beside the executable.
+    module = expected["module"] or windows_path(os.path.join(os.path.dirname(run.exe),
+                                                             "WebView2Loader.dll"))
+    modules = sorted({e["module"].lower() for e in run.events() if "module" in e})
+    checks.equal(f"{name}: the DLL that made it, and no other", modules, [module.lower()])
+    if expected["export"] == CLIENT_EXPORT and environments:
+        environment = environments[0]
+        checks.equal(f"{name}: runtime type", environment["runtime_type"], expected["runtime_type"])
+        checks.equal(f"{name}: checks for a running instance", environment["check_running_instance"],
+                     True)
+        user_data = environment["user_data_folder"] or ""
+        if "user_data_folder" in expected:
+            checks.equal(f"{name}: user-data folder", user_data, expected["user_data_folder"])
+        else:
+            checks.true(f"{name}: user-data folder is the per-user data folder",
+                        user_data.lower().endswith("\\appdata\\local\\" + DATA_FOLDER), user_data)
+        checks.equal(f"{name}: switch text", (environment["options"] or {}).get(
+            "AdditionalBrowserArguments"), expected.get("arguments", DEFAULT_SWITCHES))
+    checks.closes_cleanly(name, run)
+
+
+def check_discovery(args):
+    """The runtime found without a loader, and the loader beside the executable preferred."""
+    client = args.client
+
+    def through_client(folder, runtime_type=0, **more):
+        return dict(export=CLIENT_EXPORT, module=folder + "\\" + CLIENT_DLL,
+                    runtime_type=runtime_type, **more)
+
+    not_a_dll = os.path.join(args.work, "not-a-dll.dll")
+    os.makedirs(args.work, exist_ok=True)
+    with open(not_a_dll, "wb") as f:
+        f.write(b"MZ" + bytes(510))
+    cases = [
+        ("a per-user install, no loader", installed(USER_SOFTWARE, USER_RUNTIME),
+         {USER_RUNTIME: client}, {}, through_client(USER_RUNTIME)),
+        ("a per-machine install only, in the 32-bit view",
+         installed(MACHINE_32_SOFTWARE, MACHINE_RUNTIME), {MACHINE_RUNTIME: client}, {},
+         through_client(MACHINE_RUNTIME)),
+        ("a per-user and a per-machine install",
+         {**installed(MACHINE_32_SOFTWARE, MACHINE_RUNTIME), **installed(USER_SOFTWARE, USER_RUNTIME)},
+         {MACHINE_RUNTIME: client, USER_RUNTIME: client}, {}, through_client(USER_RUNTIME)),
+        ("a loader beside the executable and an install", installed(USER_SOFTWARE, USER_RUNTIME),
+         {USER_RUNTIME: client}, {"loader": args.loader}, dict(export=LOADER_EXPORT, module=None)),
+        ("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER naming a folder with the client DLL",
+         installed(USER_SOFTWARE, USER_RUNTIME), {USER_RUNTIME: client, FIXED_RUNTIME: client},
+         {"extra_env": {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": FIXED_RUNTIME}},
+         through_client(FIXED_RUNTIME, 1)),
+        ("WEBVIEW2_USER_DATA_FOLDER and WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+         installed(USER_SOFTWARE, USER_RUNTIME), {USER_RUNTIME: client},
+         {"extra_env": {"WEBVIEW2_USER_DATA_FOLDER": "C:\\users\\Public\\Zevurir Data",
+                        "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS": "--lang=de"}},
+         through_client(USER_RUNTIME, user_data_folder="C:\\users\\Public\\Zevurir Data",
+                        arguments="--lang=de")),
+        # The start fails, with the usual report and status 101.
+        ("a client DLL without the export", installed(USER_SOFTWARE, USER_RUNTIME),
+         {USER_RUNTIME: args.loader}, {}, {"fails_with": "0x8007007F"}),
+        ("a client DLL whose call fails", installed(USER_SOFTWARE, USER_RUNTIME),
+         {USER_RUNTIME: client}, {"modes": ["refuse_environment"]}, {"fails_with": "0x80070005"}),
+        ("a client DLL that is no DLL", installed(USER_SOFTWARE, USER_RUNTIME),
+         {USER_RUNTIME: not_a_dll}, {}, {"fails_with": "0x800700C1", "client_loaded": False}),
+    ]
+    return runtime_cases(args, cases, check_runtime_found)
+
+
+def check_discovery_missing(args):
+    """Registered runtimes that do not count: the missing-runtime dialog, then status 101, and
+    nothing of the runtime loaded."""
+    client = args.client
+    relative_files = {os.path.join(base, *RELATIVE_RUNTIME.split("\\"), *CLIENT_DLL.split("\\")): client
+                      for base in ("", "app")}  # beside the current folder and the executable
+    cases = [
+        ("pv empty", installed(USER_SOFTWARE, USER_RUNTIME, ""), {USER_RUNTIME: client}, {}),
+        ("pv 0.0.0.0", installed(USER_SOFTWARE, USER_RUNTIME, "0.0.0.0"), {USER_RUNTIME: client},
+         {}),
+        ("a registry folder without the DLL", installed(USER_SOFTWARE, USER_RUNTIME), {}, {}),
+        ("a relative path in the registry", installed(USER_SOFTWARE, RELATIVE_RUNTIME), {},
+         {"files": relative_files}),
+        # The DLL is there: Wine resolves network paths to a folder of the prefix.
+        ("a network path in the registry", installed(USER_SOFTWARE, NETWORK_RUNTIME),
+         {NETWORK_RUNTIME: client}, {}),
+        ("a device path in the registry",
+         installed(USER_SOFTWARE, "\\\\?\\UNC\\" + NETWORK_RUNTIME[2:]), {NETWORK_RUNTIME: client}, {}),
+        ("a per-machine install in the 64-bit view only",
+         installed(MACHINE_64_SOFTWARE, MACHINE_RUNTIME), {MACHINE_RUNTIME: client}, {}),
+        ("a fixed-version folder whose client DLL has no version", {},
+         {FIXED_RUNTIME: args.loader},
+         {"extra_env": {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": FIXED_RUNTIME}}),
+    ]
+
+    def check(checks, name, run, _):
+        checks.equal(f"{name}: the probe read a dialog and pressed OK", run.wait_exit(120), 0)
+        lines = [json.loads(line) for line in run.stdout().splitlines() if line.startswith("{")]
+        checks.equal(f"{name}: title", [line["text"] for line in lines if line.get("window") == "dialog"],
+                     ["Error"])
+        checks.equal(f"{name}: how the program ended", [line for line in lines if "ended" in line],
+                     [{"ended": True, "exit_code": 101}])
+        checks.equal(f"{name}: nothing of the runtime loaded", run.events(), [])
+    return runtime_cases(args, [(name, registry, clients, dict(options, launcher=args.dialog_probe), None)
+                                for name, registry, clients, options in cases], check)
+
+
 CHECKS = {"window": check_window, "focus": check_focus, "startup": check_startup,
           "processes": check_processes, "assets": check_assets, "bridge": check_bridge,
-          "unreachable": check_unreachable, "dialog": check_dialog}
+          "unreachable": check_unreachable, "dialog": check_dialog, "discovery": check_discovery,
+          "discovery_missing": check_discovery_missing}
 
 
 def main():
@@ -705,6 +901,7 @@ def main():
     parser.add_argument("what", choices=sorted(CHECKS))
     parser.add_argument("--exe", required=True)
     parser.add_argument("--loader", required=True, help="the stand-in WebView2Loader.dll")
+    parser.add_argument("--client", help="the stand-in runtime's EmbeddedBrowserWebView.dll")
     parser.add_argument("--work", required=True)
     parser.add_argument("--template-prefix", required=True)
     parser.add_argument("--dpi", type=int, default=96)

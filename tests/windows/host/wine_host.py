@@ -19,9 +19,12 @@ class HostRun:
     """One run of a copy of the executable, with the stand-in loader beside it in a test folder
     (none with `loader` None). `modes` set the stand-in up (see ZEV_FAKE_WEBVIEW2_MODES in
     tests/fakes/webview2_runtime). With a `launcher`, that Windows program is run with the
-    copy's path as its argument, and its standard output is kept (`stdout()`)."""
+    copy's path as its argument, and its standard output is kept (`stdout()`). `files` maps paths
+    inside the test folder (the program's current folder; the copy is in its "app" folder) to
+    files copied there before the program starts."""
 
-    def __init__(self, exe, loader, folder, prefix, extra_env=None, modes=(), launcher=None):
+    def __init__(self, exe, loader, folder, prefix, extra_env=None, modes=(), launcher=None,
+                 files=None):
         folder = os.path.abspath(folder)
         shutil.rmtree(folder, ignore_errors=True)
         app_dir = os.path.join(folder, "app")
@@ -30,6 +33,9 @@ class HostRun:
         shutil.copy2(exe, self.exe)
         if loader:
             shutil.copy2(loader, os.path.join(app_dir, "WebView2Loader.dll"))
+        for path, source in (files or {}).items():
+            os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+            shutil.copy2(source, os.path.join(folder, path))
         self.log_path = os.path.join(folder, "runtime-log.jsonl")
         self.control_path = os.path.join(folder, "control.jsonl")
         self.stderr_path = os.path.join(folder, "stderr.txt")

@@ -10,6 +10,7 @@
 
 #include "shell/core/app/builder.hpp"
 #include "shell/win32/backend.hpp"
+#include "shell/win32/process.hpp"
 #include "shell/win32/startup_platform.hpp"
 
 namespace shell::win32 {
@@ -26,7 +27,7 @@ std::optional<std::wstring> variable() {
 class PresentLoader final : public WebViewLoader {
  public:
   std::optional<std::wstring> available_browser_version() override { return L"120.0.0.0"; }
-  HRESULT create_environment(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+  HRESULT create_environment(PCWSTR, ICoreWebView2EnvironmentOptions*,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) override {
     return E_NOTIMPL;
   }
