@@ -71,18 +71,6 @@ void apply_icon(GtkWindow* window, const core::Icon& image) {
   gtk_window_set_icon(window, icon.get());
 }
 
-// The loading page hands over to the web application at once. Resolving the application's host
-// now starts the network process and its proxy look-up while the web process starts, so the
-// hand-over's first request no longer waits for them.
-void prefetch_host(WebKitWebContext* context, const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr) return;
-  if (const char* host = g_uri_get_host(uri); host != nullptr && host[0] != '\0') {
-    webkit_web_context_prefetch_dns(context, host);
-  }
-  g_uri_unref(uri);
-}
-
 // The web context keeps its data in the per-user data folder, created on first start.
 core::Result<GObjectPtr<WebKitWebContext>> make_web_context(const core::App& app) {
   const auto folder = data_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
@@ -99,7 +87,6 @@ core::Result<GObjectPtr<WebKitWebContext>> make_web_context(const core::App& app
   }
   GObjectPtr<WebKitWebContext> context(
       webkit_web_context_new_with_website_data_manager(manager.get()));
-  prefetch_host(context.get(), app.context().web_app_url);
   webkit_web_context_set_automation_allowed(
       context.get(),
       core::webview_automation_enabled(std::getenv(core::webview_automation_variable)));
