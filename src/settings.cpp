@@ -30,7 +30,7 @@ shell::core::Config make_config() {
   app_section.windows.push_back(std::move(main_window));
 
   shell::core::BuildConfig build;
-  build.frontend_dist = std::filesystem::path(identity::frontend_dist);
+  build.frontend_dist = shell::core::ConfigPath(identity::frontend_dist);
 
   shell::core::PackagingConfig packaging;
   packaging.active = true;

@@ -4,7 +4,7 @@
 Reads the PE file with Debian's pefile (python3-pefile) and the icon images with pypng
 (python3-png), and verifies the image header, the resources (icon set, version information,
 manifest), the debug record, the import of TaskDialogIndirect, the absence of a signature and of
-data behind the last section.
+data behind the last section, and the file's size (at most 768 KiB; the row shows the size).
 
 The expected names and versions are derived from src/app_identity.hpp by the same rules the
 build uses, so a wrong derivation in the build shows up here.
@@ -27,6 +27,7 @@ LANG_EN_US = 1033
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ICON_ORDER = [32, 16, 24, 48, 64, 256]
 MANIFEST_LENGTH = 334
+MAX_FILE_SIZE = 768 * 1024
 MANIFEST_NS = "urn:schemas-microsoft-com:asm.v1"
 COMMON_CONTROLS = [
     ("type", "win32"),
@@ -176,6 +177,12 @@ def check_signature_and_overlay(pe):
             overlay is not None and f"file is {size} bytes, its sections end at {overlay}",
             symbols and f"COFF symbol table at {symbols:#x}"],
     }
+
+
+def check_size(size):
+    """The size row, named with the size so that every run shows it."""
+    name = f"file size {size:,} bytes ({size / 1024:.1f} KiB), at most {MAX_FILE_SIZE // 1024} KiB"
+    return name, [size > MAX_FILE_SIZE and f"{size - MAX_FILE_SIZE:,} bytes too large"]
 
 
 def check_debug_record(pe, identity):
@@ -331,6 +338,7 @@ def check(path, identity):
         report.row(name, problems)
     for name, problems in check_signature_and_overlay(pe).items():
         report.row(name, problems)
+    report.row(*check_size(len(pe.__data__)))
     report.run("CodeView debug record", lambda: check_debug_record(pe, identity))
     report.run("import comctl32.dll!TaskDialogIndirect", lambda: check_import(pe))
     try:

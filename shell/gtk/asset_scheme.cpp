@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "shell/core/app/startup_trace.hpp"
+
 namespace shell::gtk {
 namespace {
 
@@ -34,6 +36,8 @@ void finish(WebKitURISchemeRequest* request, const core::HttpResponse& response)
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
   try {
+    static bool first = true;
+    if (std::exchange(first, false)) core::startup_mark("first asset request");
     const auto& assets = *static_cast<const core::AssetHandler*>(data);
     finish(request, assets(webkit_uri_scheme_request_get_uri(request)));
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/core/app/environment.hpp"
+#include "shell/core/app/startup_trace.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/data_folder.hpp"
 #include "shell/gtk/drops.hpp"
@@ -226,6 +227,7 @@ core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
   }
   g_signal_connect(self->m_window, "destroy", G_CALLBACK(on_destroy), self.get());
 
+  core::startup_mark("web view created");
   webkit_web_view_load_uri(self->m_view, services.start_url.c_str());
   if (config.visible) {
     gtk_widget_show_all(self->m_window);

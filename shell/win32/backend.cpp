@@ -27,7 +27,7 @@ bool automation_enabled() {
 
 std::optional<std::wstring> fixed_runtime_path(const core::Config& config) {
   const auto& mode = config.packaging.windows.webview_install_mode;
-  if (const auto* fixed = std::get_if<core::FixedRuntime>(&mode)) return fixed->path.wstring();
+  if (const auto* fixed = std::get_if<core::FixedRuntime>(&mode)) return to_wide(fixed->path);
   return std::nullopt;
 }
 
@@ -70,7 +70,7 @@ core::Result<void> Win32Backend::open_window(const core::App& app, const core::W
   const auto& context = app.context();
   std::wstring data_folder;
   if (config.data_directory) {
-    data_folder = config.data_directory->wstring();
+    data_folder = to_wide(*config.data_directory);
   } else if (auto folder = user_data_folder(to_wide(context.config.identifier))) {
     data_folder = std::move(*folder);
   }

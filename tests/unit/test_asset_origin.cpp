@@ -41,7 +41,7 @@ TEST(AssetOrigin, ResolvesWindowStartAddresses) {
 
 TEST(AssetOrigin, WindowOfTheSettingsRecord) {
   Config config;
-  config.build.frontend_dist = std::filesystem::path("../dist");
+  config.build.frontend_dist = ConfigPath("../dist");
   WindowConfig window;  // "index.html" on the plain scheme
   EXPECT_EQ(window_asset_location(AssetPlatform::webview2, config, window).start_url,
             "http://zevurir.localhost/");

@@ -168,8 +168,7 @@ TEST(WindowConfig, SerialisesEveryValueKind) {
        {1, 2, 3, 4}},
       {"backgroundThrottling",
        [](WindowConfig& w) { w.background_throttling = BackgroundThrottling::suspend; }, "suspend"},
-      {"dataDirectory", [](WindowConfig& w) { w.data_directory = std::filesystem::path("a/b"); },
-       "a/b"},
+      {"dataDirectory", [](WindowConfig& w) { w.data_directory = ConfigPath("a/b"); }, "a/b"},
       {"dataStoreIdentifier",
        [](WindowConfig& w) {
          w.data_store_identifier =
@@ -232,7 +231,7 @@ TEST(Config, ProgramRecordSetsOnlyItsOwnValues) {
   expected.version = "0.1.0";
   expected.identifier = "com.zevurirod.desktop";
   expected.app.windows = {app::make_main_window()};
-  expected.build.frontend_dist = std::filesystem::path("../dist");
+  expected.build.frontend_dist = ConfigPath("../dist");
   expected.packaging.active = true;
   expected.packaging.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                               "icons/icon.ico", "icons/icon.icns"};
@@ -245,9 +244,9 @@ TEST(Config, ProgramRecordSetsOnlyItsOwnValues) {
   EXPECT_EQ(config.app.windows[0].label, "main");
   EXPECT_EQ(config.app.windows[0].title, "Zevurir OD");
   ASSERT_TRUE(config.build.frontend_dist.has_value());
-  const auto* folder = std::get_if<std::filesystem::path>(&*config.build.frontend_dist);
+  const auto* folder = std::get_if<ConfigPath>(&*config.build.frontend_dist);
   ASSERT_NE(folder, nullptr) << "the front end is a folder, not an address";
-  EXPECT_EQ(path_text(*folder), "../dist");
+  EXPECT_EQ(*folder, "../dist");
   EXPECT_EQ(config.packaging.windows.webview_install_mode,
             WebviewInstallMode{DownloadBootstrapper{.silent = true}});
 }

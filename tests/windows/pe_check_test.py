@@ -37,6 +37,10 @@ def replace_once(data, old, new):
     data[at : at + len(old)] = new
 
 
+def oversized(data):
+    data += b"\0" * pe_check.MAX_FILE_SIZE
+
+
 def clear_nx(data):
     off = field_offset(data, "OPTIONAL_HEADER", "DllCharacteristics")
     struct.pack_into("<H", data, off, struct.unpack_from("<H", data, off)[0] & ~0x0100)
@@ -113,6 +117,7 @@ def manifest_language(data):
 # (how the copy is broken, the rows its report must name; no other row may fail)
 CASES = [
     (overlay, "no data behind the last section"),
+    (oversized, "file size", "no data behind the last section"),
     (clear_nx, "DLL characteristics"),
     (console_subsystem, "subsystem Windows GUI"),
     (stack_commit, "stack 1 MiB reserved, 4 KiB committed"),

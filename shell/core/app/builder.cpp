@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "shell/core/app/startup_trace.hpp"
 #include "shell/core/bridge/script.hpp"
 
 namespace shell::core {
@@ -34,7 +35,10 @@ Result<int> open_windows_and_run(const App& app, Backend& backend) {
     }
   }
   Result<int> code = exit_status_success;
-  if (open > 0) code = backend.run_loop();
+  if (open > 0) {
+    startup_mark("window opened");
+    code = backend.run_loop();
+  }
   backend.close_all();
   return code;
 }
@@ -70,6 +74,7 @@ RunOutcome AppBuilder::run(Context context, Backend& backend) && {
   if (auto loop = backend.create_event_loop(app); !loop) {
     return {exit_status_fatal, RunFailure{RunStage::setup, loop.error()}};
   }
+  startup_mark("event loop created");
   // The builder has no menu, so nothing is installed for one, and it adds no modules.
   if (auto registered = app.m_modules.register_builtin_modules(); !registered) {
     return {exit_status_fatal, RunFailure{RunStage::setup, registered.error()}};

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "shell/core/app/startup_trace.hpp"
+
 namespace shell::core {
 namespace {
 
@@ -53,6 +55,7 @@ std::string fatal_report(std::string_view thread, std::string_view message,
 
 int run_main(StartupPlatform& platform, Backend& backend, const ContextFactory& build_context,
              const EmbeddedAssets& assets) {
+  startup_mark("main");
   platform.set_thread_description(main_thread_name);
 
   auto builder = AppBuilder::create(platform);
@@ -89,6 +92,8 @@ int run_main(StartupPlatform& platform, Backend& backend, const ContextFactory& 
         "thread 'main': the generated application context panicked during creation\n");
     platform.exit_process(exit_status_fatal);
   }
+
+  startup_mark("context assembled");
 
   // Keep the product name for the report: the context moves into the shell.
   const std::string product = built->config.product_name.value_or(built->package_info.name);

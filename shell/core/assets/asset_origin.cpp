@@ -78,7 +78,7 @@ AssetLocation window_asset_location(AssetPlatform platform, const Config& config
   }
   const auto scheme = window.use_https_scheme ? AssetScheme::secure : AssetScheme::plain;
   const auto* path = std::get_if<AppPath>(&window.url);
-  const std::string url = path ? path_text(path->path) : std::get<ExternalUrl>(window.url).url;
+  const std::string url = path ? path->path : std::get<ExternalUrl>(window.url).url;
   return asset_location(platform, scheme, kind, frontend, url);
 }
 

@@ -14,12 +14,9 @@ ordered_json value(double d) {
 ordered_json value(const std::string& s) {
   return s;
 }
-ordered_json value(const std::filesystem::path& p) {
-  return path_text(p);
-}
 
 ordered_json value(const WindowUrl& url) {
-  if (const auto* app = std::get_if<AppPath>(&url)) return path_text(app->path);
+  if (const auto* app = std::get_if<AppPath>(&url)) return app->path;
   return std::get<ExternalUrl>(url).url;
 }
 
@@ -126,11 +123,6 @@ ordered_json value(const WindowEffects& effects) {
 }
 
 }  // namespace
-
-std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.generic_u8string();
-  return std::string(text.begin(), text.end());
-}
 
 ordered_json to_json(const WindowConfig& w) {
   ordered_json out = ordered_json::object();

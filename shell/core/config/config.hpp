@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,12 +20,17 @@ namespace shell::core {
 // ---------------------------------------------------------------------------------------------
 // Window definition
 
+// A file or folder path of the settings: UTF-8 text as the settings write it, "/" between
+// components, the same on every platform. Not std::filesystem::path, whose conversions would
+// bring the C++ library's whole locale machinery into the Windows executable.
+using ConfigPath = std::string;
+
 // The title of a window whose definition names none.
 inline constexpr std::string_view default_window_title = "Untitled";
 
 // A start address on the asset origin, relative to the application's assets ("index.html").
 struct AppPath {
-  std::filesystem::path path;
+  ConfigPath path;
   friend bool operator==(const AppPath&, const AppPath&) = default;
 };
 
@@ -151,7 +155,7 @@ struct WindowConfig {
   bool javascript_disabled = false;
   bool allow_link_preview = true;
   bool disable_input_accessory_view = false;
-  std::optional<std::filesystem::path> data_directory;
+  std::optional<ConfigPath> data_directory;
   std::optional<std::array<std::uint8_t, 16>> data_store_identifier;
   ScrollBarStyle scroll_bar_style = ScrollBarStyle::standard;
   std::optional<std::string> activity_name;
@@ -199,7 +203,7 @@ struct PlainPattern {
 
 // Pages talk to the bridge through an isolation frame served from `dir`.
 struct IsolationPattern {
-  std::filesystem::path dir;
+  ConfigPath dir;
   friend bool operator==(const IsolationPattern&, const IsolationPattern&) = default;
 };
 
@@ -222,7 +226,7 @@ struct SecurityConfig {
 
 struct TrayIconConfig {
   std::optional<std::string> id;
-  std::filesystem::path icon_path;
+  ConfigPath icon_path;
   bool icon_as_template = false;
   bool menu_on_left_click = true;
   std::optional<std::string> title;
@@ -251,8 +255,7 @@ struct FrontendUrl {
   friend bool operator==(const FrontendUrl&, const FrontendUrl&) = default;
 };
 
-using FrontendDist =
-    std::variant<FrontendUrl, std::filesystem::path, std::vector<std::filesystem::path>>;
+using FrontendDist = std::variant<FrontendUrl, ConfigPath, std::vector<ConfigPath>>;
 
 // Only the front-end folder matters at run time; the rest serves the build tools.
 struct BuildConfig {
@@ -265,7 +268,7 @@ struct BuildConfig {
   std::optional<std::string> before_bundle_command;
   std::optional<std::vector<std::string>> features;
   bool remove_unused_commands = false;
-  std::vector<std::filesystem::path> additional_watch_folders;
+  std::vector<ConfigPath> additional_watch_folders;
   friend bool operator==(const BuildConfig&, const BuildConfig&) = default;
 };
 
@@ -298,7 +301,7 @@ struct OfflineInstaller {
   friend bool operator==(const OfflineInstaller&, const OfflineInstaller&) = default;
 };
 struct FixedRuntime {
-  std::filesystem::path path;
+  ConfigPath path;
   friend bool operator==(const FixedRuntime&, const FixedRuntime&) = default;
 };
 
@@ -307,13 +310,13 @@ using WebviewInstallMode = std::variant<SkipInstall, DownloadBootstrapper, Embed
 
 struct WixConfig {
   std::optional<std::string> upgrade_code;
-  std::optional<std::filesystem::path> template_path;
+  std::optional<ConfigPath> template_path;
   friend bool operator==(const WixConfig&, const WixConfig&) = default;
 };
 
 struct NsisConfig {
-  std::optional<std::filesystem::path> template_path;
-  std::optional<std::filesystem::path> installer_icon;
+  std::optional<ConfigPath> template_path;
+  std::optional<ConfigPath> installer_icon;
   friend bool operator==(const NsisConfig&, const NsisConfig&) = default;
 };
 
@@ -360,7 +363,7 @@ struct MacOsConfig {
   std::optional<std::vector<std::string>> frameworks;
   std::string minimum_system_version = "10.13";
   std::optional<std::string> signing_identity;
-  std::optional<std::filesystem::path> entitlements;
+  std::optional<ConfigPath> entitlements;
   friend bool operator==(const MacOsConfig&, const MacOsConfig&) = default;
 };
 
@@ -386,7 +389,7 @@ struct PackagingConfig {
   std::optional<std::vector<std::string>> resources;
   std::optional<std::string> copyright;
   std::optional<std::string> license;
-  std::optional<std::filesystem::path> license_file;
+  std::optional<ConfigPath> license_file;
   std::optional<std::string> category;
   std::optional<std::vector<std::string>> file_associations;  // extensions
   std::optional<std::string> short_description;
@@ -418,8 +421,5 @@ struct Config {
   std::map<std::string, nlohmann::json> module_settings;
   friend bool operator==(const Config&, const Config&) = default;
 };
-
-// UTF-8 text of a path with "/" separators, the same on every platform.
-std::string path_text(const std::filesystem::path& path);
 
 }  // namespace shell::core

@@ -40,6 +40,9 @@ Json text_or_null(const wchar_t* text);
 //   hold_controller              controller creation waits for the "complete_controller" operation
 //   repeat_completions           every completion handler is called a second time, with a failure
 //   fixed_setting=<Name>         putting that setting succeeds and changes nothing (a policy)
+//   timed                        every event carries "time", the first one also "process_created"
+//                                (seconds since 1970 on the system clock; for the start-up
+//                                benchmark)
 //   refuse_environment           the export that creates the environment fails at once
 
 bool mode(std::string_view name);

@@ -128,6 +128,13 @@ void poll_control() {
   }
 }
 
+// Seconds since 1970, as the benchmark's own clock counts them.
+double unix_seconds(const FILETIME& time) {
+  const auto ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  constexpr std::uint64_t ticks_to_1970 = 116444736000000000ULL;  // 100 ns ticks from 1601
+  return static_cast<double>(ticks - ticks_to_1970) / 1e7;
+}
+
 }  // namespace
 
 void record(Json event) {
@@ -135,6 +142,15 @@ void record(Json event) {
   if (file == INVALID_HANDLE_VALUE) return;
   static long sequence = 0;
   event["seq"] = ++sequence;
+  if (mode("timed")) {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    event["time"] = unix_seconds(now);
+    FILETIME created, exited, kernel, user;
+    if (sequence == 1 && GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+      event["process_created"] = unix_seconds(created);
+    }
+  }
   std::string line = event.dump(-1, ' ', false, Json::error_handler_t::replace);
   line += '\n';
   DWORD written = 0;

@@ -180,12 +180,17 @@ class StandIn : public ::testing::Test {
     return shell::win32::make_com<Options>(std::move(target), strings, answers_everything);
   }
 
+  std::vector<Json> events() const {
+    std::vector<Json> found;
+    std::ifstream file(m_log);
+    for (std::string line; std::getline(file, line);) found.push_back(Json::parse(line));
+    return found;
+  }
+
   // The violations the stand-in logged, by what it says.
   std::vector<std::string> violations() const {
     std::vector<std::string> found;
-    std::ifstream file(m_log);
-    for (std::string line; std::getline(file, line);) {
-      const Json event = Json::parse(line);
+    for (const Json& event : events()) {
       if (event.value("event", "") == "violation") found.push_back(event.value("what", ""));
     }
     return found;
@@ -314,6 +319,32 @@ TEST_F(StandIn, NoRuntimeCanBeASuccessWithoutAVersion) {
   LPWSTR version = reinterpret_cast<LPWSTR>(1);
   EXPECT_EQ(m_version(nullptr, &version), S_OK);
   EXPECT_EQ(version, nullptr);
+}
+
+// The start-up benchmark reads the host's steps from these stamps, against its own clock.
+TEST_F(StandIn, TimedModeStampsEveryEventAndTheFirstWithTheProcessStart) {
+  SetEnvironmentVariableW(L"ZEV_FAKE_WEBVIEW2_MODES", L"timed");
+  load();
+  LPWSTR version = nullptr;
+  ASSERT_EQ(m_version(nullptr, &version), S_OK);
+  CoTaskMemFree(version);
+  auto given = options();
+  ASSERT_TRUE(environment(given.get()));
+  const auto seconds_now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+
+  const auto logged = events();
+  ASSERT_GE(logged.size(), 2u);
+  const double created = logged[0].value("process_created", 0.0);
+  EXPECT_GT(created, seconds_now - 3600) << logged[0];
+  double previous = created;
+  for (const Json& event : logged) {
+    const double time = event.value("time", 0.0);
+    EXPECT_GE(time, previous) << event;
+    EXPECT_LE(time, seconds_now + 1) << event;
+    previous = time;
+  }
+  EXPECT_FALSE(logged[1].contains("process_created")) << logged[1];
 }
 
 TEST_F(StandIn, ABrowserFolderVariableNamesAFolderWithTheRuntimeInIt) {

@@ -56,6 +56,10 @@ TEST_F(FixedRuntime, FolderIsJoinedToTheExecutablesFolder) {
   EXPECT_EQ(fixed_runtime_folder(L"C:\\Program Files\\Zevurir OD", L"runtime\\webview2"),
             L"C:\\Program Files\\Zevurir OD\\runtime\\webview2");
   EXPECT_EQ(fixed_runtime_folder(L"C:\\app", L"D:\\shared\\webview2"), L"D:\\shared\\webview2");
+  EXPECT_EQ(fixed_runtime_folder(L"C:\\app", L"\\\\server\\share\\webview2"),
+            L"\\\\server\\share\\webview2");
+  EXPECT_EQ(fixed_runtime_folder(L"C:\\app", L"\\shared\\webview2"), L"C:\\shared\\webview2");
+  EXPECT_EQ(fixed_runtime_folder(L"C:\\", L"runtime/webview2"), L"C:\\runtime/webview2");
 }
 
 TEST_F(FixedRuntime, FixedModeSetsTheVariableBeforeTheLoopExists) {
