@@ -28,7 +28,9 @@ describe('the web application', () => {
     const settled = await view.evaluate(cases.callsScript(commands));
     assert.deepEqual(settled, Object.fromEntries(Object.entries(cases.expectedAnswers(false))
       .map(([cmd, text]) => [cmd, { outcome: 'reject', value: text }])));
-    const messages = view.messages.slice(first);
+    // The page had made no call yet: it announces its document just before the first one.
+    const [announcement, ...messages] = view.messages.slice(first);
+    assert.deepEqual(Object.keys(JSON.parse(announcement.text)), ['key', 'document']);
     assert.deepEqual(messages.map((m) => m.source), commands.map(() => APP_URL));
     await view.delivered();
     for (const { outcome } of view.evaluations) {

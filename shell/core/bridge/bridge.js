@@ -63,6 +63,7 @@
   // Object.prototype takes part in storing or finding them.
   const pending = { __proto__: null };
   let nextId = 1;
+  let announced = false;  // see announce()
 
   // How often `bracket` occurs in the text, counted up to `enough`.
   function occurrences(text, bracket, enough) {
@@ -126,6 +127,7 @@
     pending[callback] = { __proto__: null, settle: resolve, other: error };
     pending[error] = { __proto__: null, settle: reject, other: callback };
     try {
+      if (!announced) announce();
       post(text);
     } catch (failure) {
       delete pending[callback];
@@ -165,19 +167,24 @@
     configurable: false,
   });
 
+  // The document announces itself just before its first call, not at injection: a page that
+  // never calls the host sends it nothing, and the host's engine then has no message to read
+  // (on WebKitGTK the first one starts a JavaScript engine in the host's own process, which
+  // took 6 MiB at start-up). The host still gets the announcement before any call of the
+  // document.
   function announce() {
     if (post === null) return;
     try {
       post(head + '}');
+      announced = true;
     } catch (failure) {
       // Without a transport no call can be made either.
     }
   }
-  announce();
   // A document shown again from the back-forward cache is committed anew, and the host has
-  // forgotten it meanwhile.
+  // forgotten it meanwhile: its next call announces it again.
   window.addEventListener('pageshow', function (event) {
-    if (event.isTrusted && restored(event)) announce();
+    if (event.isTrusted && restored(event)) announced = false;
   }, true);
 
   // Drag regions: a press of the main button on a marked element starts moving the window, a
