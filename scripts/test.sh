@@ -34,3 +34,6 @@ done
 run_preset linux
 run_preset asan
 run_preset windows
+
+# The shipped executable's size, as the PE check's size row has it (the check fails above it).
+/usr/bin/python3 tools/pe_check.py build/windows/src/dodudir-az-irarore.exe | grep "file size"
