@@ -3,8 +3,11 @@
 
 Runs the program and the floor (bench/startup/floor.cpp, a bare GTK3 + WebKitGTK window that
 loads the web application's address directly) side by side, alternating, N times each, on a
-private Xvfb display with the stand-in web application on 127.0.0.1:8000. For each run it
-measures, from the moment of spawning:
+private Xvfb display with the stand-in web application on 127.0.0.1:8000. With
+--loading-page-floor it also runs the second build of the floor, which first shows the program's
+own loading page from a custom scheme and lets it hand over, as the program does: the least that
+any host keeping this start-up order can do. For each run it measures, from the moment of
+spawning:
   - request: the stand-in's first request for /app/chat/,
   - load:    the stand-in page's load event (the page reports it to /_report),
   - memory:  the peak of the summed resident memory of the process and all its descendants
@@ -20,14 +23,15 @@ request), the memory sampler notes when WebKit's network and web processes first
 stand-in gives the application's request and load event. The table shows the median time of each
 milestone from spawn.
 
-Each round runs both, the one that goes first alternating from round to round, and gives one
-paired ratio (program / floor) per measure; the summary shows the medians of each side, their
-ratio, and the median of the paired ratios, which is the figure to quote: pairing cancels the
-drift of a shared machine's load over the rounds.
+Each round runs every subject, the one that goes first rotating from round to round, and gives
+one paired ratio (program / floor) per floor and measure; the summary shows the medians of each
+side, their ratio, and the median of the paired ratios, which is the figure to quote: pairing
+cancels the drift of a shared machine's load over the rounds.
 
 Usage (port 8000 must be free: run it in a network namespace of its own):
     unshare -n sh -c 'ip link set lo up && bench/startup/startup_bench.py \
-        --app build/linux/src/dodudir-az-irarore --floor build/linux/bench/startup_floor'
+        --app build/linux/src/dodudir-az-irarore --floor build/linux/bench/startup_floor \
+        --loading-page-floor build/linux/bench/startup_floor_loading_page'
 """
 
 import argparse
@@ -171,6 +175,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--app", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--loading-page-floor", help="the floor that shows the loading page first")
     parser.add_argument("--runs", type=int, default=20, help="rounds (default 20)")
     args = parser.parse_args()
 
@@ -181,15 +186,19 @@ def main():
         standin = StandIn(workdir)
         subjects = [("program", os.path.abspath(args.app), "^Zevurir OD$"),
                     ("floor", os.path.abspath(args.floor), "^Zevurir OD floor$")]
+        if args.loading_page_floor:
+            subjects.append(("page floor", os.path.abspath(args.loading_page_floor),
+                             "^Zevurir OD floor$"))
         # One unmeasured run each warms the disk cache.
         for _, executable, title in subjects:
             one_run(xvfb, standin, executable, title, workdir)
         results = {name: [] for name, _, _ in subjects}
         for i in range(args.runs):
-            for name, executable, title in subjects[::1 if i % 2 == 0 else -1]:
+            turn = i % len(subjects)
+            for name, executable, title in subjects[turn:] + subjects[:turn]:
                 results[name].append(one_run(xvfb, standin, executable, title, workdir))
                 r = results[name][-1]
-                print(f"run {i + 1} {name:8s} request {r[0] * 1000:7.0f} ms  "
+                print(f"run {i + 1} {name:10s} request {r[0] * 1000:7.0f} ms  "
                       f"load {r[1] * 1000:7.0f} ms  peak {r[2]:6.1f} / {r[3]:6.1f} MiB",
                       file=sys.stderr)
     finally:
@@ -198,38 +207,46 @@ def main():
         xvfb.close()
         shutil.rmtree(workdir, ignore_errors=True)
 
-    print(f"\nStart-up over {args.runs} alternating rounds (spawn to ...)")
-    print(f"{'':22s}{'program':>12s}{'floor':>12s}{'ratio of':>10s}{'paired ratios':>27s}")
-    print(f"{'':22s}{'median':>12s}{'median':>12s}{'medians':>10s}"
-          f"{'median':>9s}{'min':>6s}{'max':>6s}{'> 1':>6s}")
-    for label, column, scale, unit in MEASURES:
-        program = statistics.median(r[column] for r in results["program"])
-        floor = statistics.median(r[column] for r in results["floor"])
-        paired = [p[column] / f[column] for p, f in zip(results["program"], results["floor"])]
-        above = sum(1 for ratio in paired if ratio > 1)
-        print(f"{label:22s}{program * scale:9.0f} {unit:3s}{floor * scale:8.0f} {unit:3s}"
-              f"{program / floor:10.3f}{statistics.median(paired):9.3f}{min(paired):6.2f}"
-              f"{max(paired):6.2f}{above:4d}/{len(paired)}")
+    for floor_name in [name for name, _, _ in subjects[1:]]:
+        print_ratios(args.runs, results, floor_name)
     print_breakdown(results)
     return 0
 
 
+def print_ratios(runs, results, floor_name):
+    print(f"\nStart-up over {runs} rounds (spawn to ...), program against the {floor_name}")
+    print(f"{'':22s}{'program':>12s}{floor_name:>12s}{'ratio of':>10s}{'paired ratios':>27s}")
+    print(f"{'':22s}{'median':>12s}{'median':>12s}{'medians':>10s}"
+          f"{'median':>9s}{'min':>6s}{'max':>6s}{'> 1':>6s}")
+    for label, column, scale, unit in MEASURES:
+        program = statistics.median(r[column] for r in results["program"])
+        floor = statistics.median(r[column] for r in results[floor_name])
+        paired = [p[column] / f[column] for p, f in zip(results["program"], results[floor_name])]
+        above = sum(1 for ratio in paired if ratio > 1)
+        print(f"{label:22s}{program * scale:9.0f} {unit:3s}{floor * scale:8.0f} {unit:3s}"
+              f"{program / floor:10.3f}{statistics.median(paired):9.3f}{min(paired):6.2f}"
+              f"{max(paired):6.2f}{above:4d}/{len(paired)}")
+
+
 def print_breakdown(results):
+    names = list(results)
     print("\nWhere the time goes: median milliseconds from spawn to each milestone")
-    print(f"{'':26s}{'program':>10s}{'floor':>10s}")
-    def at(name, milestone):
+    print(f"{'':26s}" + "".join(f"{name:>12s}" for name in names))
+    def median_of(name, milestone):
         times = [r[4][milestone] for r in results[name] if milestone in r[4]]
-        return f"{statistics.median(times) * 1000:10.0f}" if times else f"{'-':>10s}"
-    def order(milestone):  # by the program's time, the floor's for its own milestones
-        for name in ("program", "floor"):
-            times = [r[4][milestone] for r in results[name] if milestone in r[4]]
-            if times:
-                return statistics.median(times)
+        return statistics.median(times) if times else None
+    def at(name, milestone):
+        time_ = median_of(name, milestone)
+        return f"{time_ * 1000:12.0f}" if time_ is not None else f"{'-':>12s}"
+    def order(milestone):  # by the program's time, a floor's for milestones of its own
+        for name in names:
+            time_ = median_of(name, milestone)
+            if time_ is not None:
+                return time_
         return 0
     ordered = sorted({m for runs in results.values() for r in runs for m in r[4]}, key=order)
     for milestone in ordered:
-        print(f"{milestone:26s}{at('program', milestone)}{at('floor', milestone)}")
-
+        print(f"{milestone:26s}" + "".join(at(name, milestone) for name in names))
 
 if __name__ == "__main__":
     sys.exit(main())
