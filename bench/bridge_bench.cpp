@@ -1,5 +1,5 @@
 // One refused bridge call from the posted text to the answer script, and its parts: JSON in
-// (parsing the message), the decision alone, and JSON out (writing the error value).
+// (reading the message's head), the decision alone, and JSON out (writing the error value).
 #include <array>
 #include <cstdint>
 #include <string>
@@ -17,12 +17,11 @@ struct Fixture {
   Fixture() : key(BridgeKey::from_random_bytes(bytes())) {
     (void)modules.register_builtin_modules();
     (void)modules.initialize_all();
-    message = nlohmann::json{{"cmd", "plugin:window|start_dragging"},
-                             {"callback", 3141592653},
-                             {"error", 3141592654},
-                             {"payload", nlohmann::json::object()},
-                             {"key", std::string(key.text())}}
-                  .dump();
+    // As the bridge script writes it: the payload last.
+    message = R"({"key":")" + std::string(key.text()) +
+              R"(","document":"0123456789abcdef0123456789abcdef",)"
+              R"("url":"http://localhost:8000/app/chat/","callback":3141592653,)"
+              R"("error":3141592654,"cmd":"plugin:window|start_dragging","payload":{}})";
   }
   static std::array<std::uint8_t, 16> bytes() {
     std::array<std::uint8_t, 16> b{};
@@ -44,7 +43,8 @@ const CallSource remote_page{"http://localhost:8000/app/chat/", "main", "main"};
 
 void refused_call(benchmark::State& state) {
   Fixture f;
-  Bridge bridge(f.permissions, f.modules, f.key, f.origins(), [](std::string_view) {});
+  Bridge bridge(f.permissions, f.modules, f.key, f.origins(), SenderAddress::engine,
+                [](std::string_view) {});
   for (auto _ : state) {
     const auto answer = bridge.handle(f.message, remote_page);
     std::string script = answer_script(*answer);
@@ -53,14 +53,14 @@ void refused_call(benchmark::State& state) {
 }
 BENCHMARK(refused_call);
 
-void parse_only(benchmark::State& state) {
+void head_only(benchmark::State& state) {
   Fixture f;
   for (auto _ : state) {
-    auto parsed = parse_message(f.message);
-    benchmark::DoNotOptimize(parsed);
+    auto head = read_call_head(f.message);
+    benchmark::DoNotOptimize(head);
   }
 }
-BENCHMARK(parse_only);
+BENCHMARK(head_only);
 
 void decision_only(benchmark::State& state) {
   Fixture f;

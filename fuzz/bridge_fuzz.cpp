@@ -1,7 +1,7 @@
-// The bridge from posted text to answer: parsing, the access decision and dispatch. Nothing may
-// crash, no command may run (nothing ever resolves), every answer must be one of the fixed
-// messages (for a message the host cannot read, the fixed rejection) and no diagnostic line may
-// carry the key.
+// The bridge from posted text to answer: reading the head, the access decision, dispatch and,
+// for a command that runs, the payload. Nothing may crash, no command may run (nothing ever
+// resolves), every answer must be one of the fixed messages (for a message the host cannot read,
+// the fixed rejection) and no diagnostic line may carry the key.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -72,31 +72,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            {"callback", 1},
                            {"error", 2},
                            {"key", key},
-                           {"document", "d"}};
+                           {"document", "d"},
+                           {"url", "http://localhost:8000/app/"}};
     text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   const PermissionSet& permissions = (selector & 2) != 0 ? world.granted : world.empty;
   const char* page = (selector & 4) != 0 ? "zevurir://localhost/" : "http://localhost:8000/app/";
 
+  const SenderAddress sender =
+      (selector & 8) != 0 ? SenderAddress::document : SenderAddress::engine;
   Bridge bridge(
       permissions, world.modules, world.key,
       OriginClassifier::for_platform(shell::core::AssetPlatform::webkit, "zevurir://localhost/"),
-      [&key](std::string_view line) { check_line(line, key); });
+      sender, [&key](std::string_view line) { check_line(line, key); });
   const auto answer = bridge.handle(text, {page, "main", "main"});
   if (!answer) return 0;
 
   if (answer->settlement != Settlement::reject) std::abort();
-  const auto parsed = parse_message(text);
-  if (!parsed) {
-    const CallAddress address = read_call_address(text);
-    if (answer->id != address.error || address.key != key ||
-        answer->value != json_text(std::string(unusable_message_error(text)))) {
-      std::abort();
-    }
-    return 0;
-  }
-  const std::string& command = parsed.value().command;
-  if (answer->id != parsed.value().error) std::abort();
+  const CallHead head = read_call_head(text);
+  if (answer->id != head.address.error || head.address.key != key) std::abort();
+  if (answer->value == json_text(std::string(message_unreadable))) return 0;
+  if (!head.call) std::abort();
+  const std::string& command = head.call->command;
   const CommandText split = classify_command(command);
   const std::string name(split.name);
   const std::string allowed[] = {
@@ -104,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       json_text("Command " + name + " not found"),
       json_text("Command " + name + " not implemented"),
       json_text(std::string(channel_not_found)),
+      json_text(std::string(message_too_large)),
+      json_text(std::string(message_too_deep)),
   };
   for (const std::string& value : allowed) {
     if (answer->value == value) return 0;

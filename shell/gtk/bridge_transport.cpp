@@ -14,6 +14,13 @@ struct GFreeDeleter {
   void operator()(char* text) const noexcept { g_free(text); }
 };
 
+// What a completion needs: the transport, unless it has gone meanwhile, and which script ran.
+struct Evaluation {
+  BridgeTransport* transport;
+  GCancellable* cancellable;  // referenced
+  std::uint64_t sequence;
+};
+
 }  // namespace
 
 core::Result<std::unique_ptr<BridgeTransport>> BridgeTransport::create(
@@ -31,9 +38,8 @@ core::Result<std::unique_ptr<BridgeTransport>> BridgeTransport::create(
                        "\""};
   }
 
-  // Top frame only: the sender's address comes from the view, which knows only the top frame's,
-  // so no other frame may hold the key. Frames can still post, but without the key their calls
-  // are dropped.
+  // Top frame only: no other frame may hold the key. Frames can still post, but without the key
+  // their calls are dropped.
   const std::string script(services.bridge_script);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -46,46 +52,25 @@ core::Result<std::unique_ptr<BridgeTransport>> BridgeTransport::create(
 BridgeTransport::BridgeTransport(core::WebViewServices& services)
     : m_bridge(std::move(services.bridge)),
       m_dropped(std::move(services.bridge_dropped)),
-      m_top_document_committed(std::move(services.top_document_committed)) {}
+      m_cancellable(g_cancellable_new()) {}
 
 void BridgeTransport::attach(WebKitWebView* view) noexcept {
-  if (m_view != nullptr) {
-    g_signal_handler_disconnect(m_view, m_load_handler);
-    g_object_remove_weak_pointer(G_OBJECT(m_view), &m_view);
-  }
+  if (m_view != nullptr) g_object_remove_weak_pointer(G_OBJECT(m_view), &m_view);
   m_view = view;
-  if (m_view != nullptr) {
-    g_object_add_weak_pointer(G_OBJECT(m_view), &m_view);
-    m_load_handler = g_signal_connect(m_view, "load-changed",
-                                      G_CALLBACK(&BridgeTransport::on_load_changed), this);
-  }
+  if (m_view != nullptr) g_object_add_weak_pointer(G_OBJECT(m_view), &m_view);
 }
 
 BridgeTransport::~BridgeTransport() {
   attach(nullptr);
+  g_cancellable_cancel(m_cancellable);
+  g_object_unref(m_cancellable);
   if (m_delivery != 0) g_source_remove(m_delivery);
+  if (m_timeout != 0) g_source_remove(m_timeout);
   if (m_manager == nullptr) return;
   if (m_handler != 0) g_signal_handler_disconnect(m_manager, m_handler);
   webkit_user_content_manager_unregister_script_message_handler(
       m_manager, std::string(core::bridge::script_message_handler).c_str());
   g_object_unref(m_manager);
-}
-
-void BridgeTransport::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
-                                      gpointer self) noexcept {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* transport = static_cast<BridgeTransport*>(self);
-  // Answers still waiting are for documents that are gone; the new one must not get them, even
-  // where it has no bridge script of ours to ignore them.
-  transport->m_answers.discard();
-  if (!transport->m_top_document_committed) return;
-  try {
-    const char* uri = webkit_web_view_get_uri(view);
-    transport->m_top_document_committed(uri != nullptr ? uri : "");
-  } catch (...) {
-    // Without memory for the address the old document stays the announced one; its calls keep
-    // being decided with its own address, and the new document's are dropped.
-  }
 }
 
 void BridgeTransport::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -105,12 +90,11 @@ void BridgeTransport::handle(WebKitJavascriptResult* result) {
     return;
   }
   const std::unique_ptr<char, GFreeDeleter> text(jsc_value_to_string(value));
-  // The engine's URL of the page, never one from the message.
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_view));
-  const std::string page_url = uri != nullptr ? uri : "";
-  auto answer = m_bridge(text.get(), page_url);
+  // WebKit's script messages name no sender: the bridge takes the address the sending
+  // document's own script wrote.
+  auto answer = m_bridge(text.get(), "");
   if (!answer) return;
-  // Delivered once the loop has taken every message that is already waiting; at the default
+  // Started once the loop has taken every message that is already waiting; at the default
   // priority, so a steady stream of messages cannot hold the answers back.
   if (m_answers.add(std::move(*answer))) {
     m_delivery = g_idle_add_full(G_PRIORITY_DEFAULT, &BridgeTransport::on_deliver, this, nullptr);
@@ -129,11 +113,53 @@ gboolean BridgeTransport::on_deliver(gpointer self) noexcept {
 }
 
 void BridgeTransport::deliver() {
-  const std::string script = m_answers.take_script();
-  if (m_view == nullptr || script.empty()) return;
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  if (m_view == nullptr) return;
+  auto delivery = m_answers.next();
+  if (!delivery) return;
+  // The calls settle in the document that is current when the script runs; its settle function
+  // ignores answers to any other document. The next script goes when this one has run, so the
+  // page's own tasks get their turns between.
+  auto* evaluation =
+      new Evaluation{this, G_CANCELLABLE(g_object_ref(m_cancellable)), delivery->sequence};
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), delivery->script.c_str(),
+                                      static_cast<gssize>(delivery->script.size()), nullptr,
+                                      nullptr, m_cancellable, &BridgeTransport::on_evaluated,
+                                      evaluation);
+  if (m_timeout != 0) g_source_remove(m_timeout);
+  m_timeout = g_timeout_add(completion_timeout_ms, &BridgeTransport::on_timeout, this);
+}
+
+void BridgeTransport::on_evaluated(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
+  const std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(pending));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  const bool gone = g_cancellable_is_cancelled(evaluation->cancellable);
+  g_object_unref(evaluation->cancellable);
+  if (!gone) evaluation->transport->delivered(evaluation->sequence);
+}
+
+gboolean BridgeTransport::on_timeout(gpointer self) noexcept {
+  auto* transport = static_cast<BridgeTransport*>(self);
+  transport->m_timeout = 0;
+  transport->delivered(transport->m_answers.sequence());
+  return G_SOURCE_REMOVE;
+}
+
+void BridgeTransport::delivered(std::uint64_t sequence) {
+  const bool more = m_answers.delivered(sequence);
+  if (!m_answers.on_its_way() && m_timeout != 0) {
+    g_source_remove(m_timeout);
+    m_timeout = 0;
+  }
+  if (!more) return;
+  try {
+    deliver();
+  } catch (...) {
+    // As in on_deliver.
+  }
 }
 
 }  // namespace shell::gtk

@@ -17,12 +17,16 @@ core::Error bridge_error(std::string_view what, HRESULT result) {
 
 constexpr wchar_t delivery_class[] = L"ZevurirBridgeAnswers";
 constexpr UINT deliver_message = WM_APP + 1;
+constexpr UINT_PTR completion_timer = 1;
+// How long an answer script may take before the next goes anyway: a script whose completion
+// never comes must not hold back every later answer.
+constexpr UINT completion_timeout_ms = 2000;
 
-// Delivers one web view's answers once per turn of the message loop: the first answer of a turn
-// posts a message to a message-only window of its own, and every answer that is ready when the
-// message arrives goes to the page in one ExecuteScript. The web view is held only while answers
-// wait for it.
-class AnswerDelivery {
+// Carries one web view's answers to its page, a script at a time (see bridge::AnswerQueue): the
+// first answer posts a message to a message-only window of its own, so the answers of one turn
+// of the message loop go together, and each ExecuteScript completion sends the next script. The
+// web view is held only while answers wait for it.
+class AnswerDelivery : public std::enable_shared_from_this<AnswerDelivery> {
  public:
   static std::shared_ptr<AnswerDelivery> create() {
     WNDCLASSEXW window_class{};
@@ -47,8 +51,8 @@ class AnswerDelivery {
   AnswerDelivery& operator=(const AnswerDelivery&) = delete;
 
   HRESULT add(ICoreWebView2& sender, core::bridge::Answer answer) {
-    if (!m_answers.add(std::move(answer))) return S_OK;
     m_webview = ComPtr<ICoreWebView2>::retain(&sender);
+    if (!m_answers.add(std::move(answer))) return S_OK;
     if (PostMessageW(m_window, deliver_message, 0, 0)) return S_OK;
     return deliver();  // a full queue: better now than never
   }
@@ -56,32 +60,61 @@ class AnswerDelivery {
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam,
                                       LPARAM lparam) noexcept {
-    if (message != deliver_message) return DefWindowProcW(window, message, wparam, lparam);
     auto* delivery = reinterpret_cast<AnswerDelivery*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (delivery != nullptr) {
-      try {
+    if (delivery == nullptr || (message != deliver_message && message != WM_TIMER)) {
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
+    try {
+      if (message == deliver_message) {
         delivery->deliver();
-      } catch (...) {
-        // Without memory for the script these answers are lost; later ones are delivered again.
+      } else if (wparam == completion_timer) {
+        delivery->delivered(delivery->m_answers.sequence());
       }
+    } catch (...) {
+      // Without memory for the script these answers are lost; later ones are delivered again.
     }
     return 0;
   }
 
   HRESULT deliver() {
-    const ComPtr<ICoreWebView2> webview = std::move(m_webview);
-    const std::wstring script = to_wide(m_answers.take_script());
-    if (!webview || script.empty()) return S_OK;
+    auto next = m_answers.next();
+    if (!next) return S_OK;
+    const ComPtr<ICoreWebView2> webview = m_webview;
+    if (!m_answers.waiting()) m_webview.reset();
+    if (!webview) return S_OK;
+    const std::wstring script = to_wide(next->script);
     // The calls settle in the page that is current when the script runs; the page's settle
-    // function ignores answers to any other document.
+    // function ignores answers to any other document. The next script goes when this one has
+    // run, so the page's own tasks get their turns between.
     auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-        [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
-    return webview->ExecuteScript(script.c_str(), done.get());
+        [self = weak_from_this(), sequence = next->sequence](HRESULT, LPCWSTR) -> HRESULT {
+          if (auto delivery = self.lock()) {
+            try {
+              delivery->delivered(sequence);
+            } catch (...) {
+              // As in window_proc.
+            }
+          }
+          return S_OK;
+        });
+    HRESULT executed = done ? webview->ExecuteScript(script.c_str(), done.get()) : E_OUTOFMEMORY;
+    if (FAILED(executed)) {
+      delivered(next->sequence);  // these answers are lost; the next ones still go
+      return executed;
+    }
+    SetTimer(m_window, completion_timer, completion_timeout_ms, nullptr);
+    return S_OK;
+  }
+
+  void delivered(std::uint64_t sequence) {
+    const bool more = m_answers.delivered(sequence);
+    if (!m_answers.on_its_way()) KillTimer(m_window, completion_timer);
+    if (more) deliver();
   }
 
   HWND m_window = nullptr;
   ComPtr<ICoreWebView2> m_webview;
-  core::bridge::AnswerBatch m_answers;
+  core::bridge::AnswerQueue m_answers;
 };
 
 HRESULT on_message(ICoreWebView2& sender, ICoreWebView2WebMessageReceivedEventArgs& args,

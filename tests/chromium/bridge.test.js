@@ -28,10 +28,14 @@ describe('the web application', () => {
     const settled = await view.evaluate(cases.callsScript(commands));
     assert.deepEqual(settled, Object.fromEntries(Object.entries(cases.expectedAnswers(false))
       .map(([cmd, text]) => [cmd, { outcome: 'reject', value: text }])));
-    // The page had made no call yet: it announces its document just before the first one.
-    const [announcement, ...messages] = view.messages.slice(first);
-    assert.deepEqual(Object.keys(JSON.parse(announcement.text)), ['key', 'document']);
+    const messages = view.messages.slice(first);
     assert.deepEqual(messages.map((m) => m.source), commands.map(() => APP_URL));
+    // The head comes first, the payload last: the host decides without reading the payload.
+    for (const message of messages) {
+      assert.deepEqual(Object.keys(JSON.parse(message.text)),
+        ['key', 'document', 'url', 'callback', 'error', 'cmd', 'payload']);
+      assert.equal(JSON.parse(message.text).url, APP_URL);
+    }
     await view.delivered();
     for (const { outcome } of view.evaluations) {
       assert.equal(outcome.exceptionDetails, undefined);
@@ -59,11 +63,38 @@ describe('the web application', () => {
     await view.delivered();
     const forged = view.messages.slice(first, first + 2);
     for (const message of forged) {
-      assert.equal(message.answerScript, null);
+      assert.equal(message.answered, false);
       assert.deepEqual(message.diagnostics, [cases.MISMATCH_LINE]);
     }
     assert.equal(view.evaluations.length, evaluated + 1);
     assert.doesNotMatch(view.evaluations.at(-1).script, /90000000/);
+  });
+
+  // The answers of a burst come back as the host sends them: capped scripts, one at a time.
+  it('answers a burst of calls made in one task, in scripts of at most 1,000 answers', async () => {
+    const { view } = world;
+    const calls = 10000;
+    const evaluated = view.evaluations.length;
+    const settled = await view.evaluate(`(async () => {
+      const expected = 'Command burst not allowed by ACL';
+      const answers = [];
+      for (let i = 0; i < ${calls}; i++) {
+        answers.push(window.__zevurir_ipc.invoke('burst', { i }).then(() => 'resolved',
+          (value) => value === expected ? 'refused' : value));
+      }
+      const outcomes = {};
+      for (const outcome of await Promise.all(answers)) {
+        outcomes[outcome] = (outcomes[outcome] || 0) + 1;
+      }
+      return outcomes;
+    })()`);
+    assert.deepEqual(settled, { refused: calls });
+    await view.delivered();
+    const scripts = view.evaluations.slice(evaluated);
+    const counts = scripts.map((e) => (e.script.match(/,"Command burst not allowed by ACL"/g) || []).length);
+    assert.equal(counts.reduce((sum, n) => sum + n, 0), calls);
+    assert.ok(counts.every((n) => n <= 1000), counts.join(' '));
+    assert.ok(scripts.length >= calls / 1000, `${scripts.length} scripts`);
   });
 
   it('cannot read the asset origin: a fetch is blocked by CORS', async () => {

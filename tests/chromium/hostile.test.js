@@ -15,8 +15,6 @@ const { MISMATCH_LINE } = require('./harness/bridge_cases');
 const SOURCE = path.resolve(__dirname, '../..');
 const PAGES = path.join(SOURCE, 'tests/e2e/hostile_pages');
 const SUMMARY = /^bridge: left out (\d+) more lines about dropped messages$/;
-const TOO_LARGE = 'Call rejected: the message exceeds 1 MiB';
-const TOO_DEEP = 'Call rejected: the message nests deeper than 64 levels';
 
 // What the page must have replaced for the test to mean anything.
 const ESSENTIAL = ['Object.create', 'String', 'Promise', 'Map.prototype.get', 'Map.prototype.set',
@@ -25,16 +23,19 @@ const ESSENTIAL = ['Object.create', 'String', 'Promise', 'Map.prototype.get', 'M
   'Object.prototype.key (accessor)', 'Object.prototype.document (accessor)',
   'Array.prototype.0 (accessor)'];
 
+// The web application's calls, whatever their size or depth: the access decision's words.
 const LIMITS = {
-  'payload over 1 MiB': TOO_LARGE,
-  'command of a million quotes': TOO_LARGE,
-  'payload over 1 MiB in UTF-8 only': TOO_LARGE,
-  'payload under 1 MiB in UTF-8': 'Command limits-utf8-fits not allowed by ACL',
-  'payload 70 levels deep': TOO_DEEP,
-  'message 64 levels deep': 'Command limits-deepest not allowed by ACL',
-  'message 65 levels deep': TOO_DEEP,
-  'lone surrogate in the command': 'Command limits-a\ufffdb not allowed by ACL',
-  'lone surrogates in the payload': 'Command limits-lone not allowed by ACL',
+  'payload over 1 MiB': 'limits-large',
+  'command of a million quotes': '"'.repeat(1000000),
+  'payload over 1 MiB in UTF-8 only': 'limits-utf8',
+  'payload under 1 MiB in UTF-8': 'limits-utf8-fits',
+  'payload 70 levels deep': 'limits-deep',
+  'payload of 1 MiB and one byte': 'limits-large-by-one',
+  'command of 2 MiB': 'limits-' + 'c'.repeat(2097152),
+  'message 64 levels deep': 'limits-deepest',
+  'message 65 levels deep': 'limits-deeper',
+  'lone surrogate in the command': 'limits-a\ufffdb',
+  'lone surrogates in the payload': 'limits-lone',
 };
 
 function refused(cmd) {
@@ -46,15 +47,28 @@ function outcome(answer) {
 }
 
 // The hostile pages and a copy of the bridge script with a key of no run, which the frames load
-// as a page script of their own.
-function pagesWithBridgeCopy() {
+// as a page script of their own; `chain` names the pages the application's page starts with.
+function pagesWithBridgeCopy(chain) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zev-hostile-pages-'));
   fs.cpSync(PAGES, folder, { recursive: true });
   const script = fs.readFileSync(path.join(SOURCE, 'shell/core/bridge/bridge.js'), 'utf8')
     .replace('__ZEVURIR_BRIDGE_KEY__', '"DummyKeyDummyKey0000"')
-    .replace('__ZEVURIR_BRIDGE_LIMITS__', '{}');
   fs.writeFileSync(path.join(folder, 'hostile/bridge_copy.js'), script);
+  if (chain) {
+    fs.writeFileSync(path.join(folder, 'app/chat/index.html'),
+      `<!DOCTYPE html><script>location.replace('/hostile/${chain[0]}.html` +
+      `?next=${chain.slice(1).join(',')}');</script>\n`);
+  }
   return folder;
+}
+
+// Waits for the stand-in's report `event`, failing at a page's failure report.
+function reportOf(world, event, timeout = 120000) {
+  return waitFor(() => {
+    const found = world.standin.reports().find((r) => r.event === event || r.event === 'failure');
+    if (found) assert.notEqual(found.event, 'failure', JSON.stringify(found));
+    return found;
+  }, `the report "${event}"`, timeout);
 }
 
 describe('the hostile pages in V8', () => {
@@ -67,11 +81,7 @@ describe('the hostile pages in V8', () => {
     seen = lines.length;
     return fresh;
   };
-  const report = (event, timeout = 120000) => waitFor(() => {
-    const found = world.standin.reports().find((r) => r.event === event || r.event === 'failure');
-    if (found) assert.notEqual(found.event, 'failure', JSON.stringify(found));
-    return found;
-  }, `the report "${event}"`, timeout);
+  const report = (event, timeout) => reportOf(world, event, timeout);
 
   before(async () => {
     world.pages = pagesWithBridgeCopy();
@@ -102,8 +112,11 @@ describe('the hostile pages in V8', () => {
     });
     assert.equal(r.intercepted, 0, 'the host looked up the settle function through a prototype');
     assert.deepEqual(r.guessed, refused('hostile-guessed'));
-    assert.deepEqual(r.presses, [{ detail: 1, claimed: true }, { detail: 1, claimed: true },
-      { detail: 2, claimed: true }]);
+    // The user's presses are claimed and sent; the page's own are neither.
+    assert.deepEqual(r.presses, [
+      { detail: 1, trusted: true, claimed: true }, { detail: 1, trusted: true, claimed: true },
+      { detail: 2, trusted: true, claimed: true }, { detail: 1, trusted: false, claimed: false },
+      { detail: 2, trusted: false, claimed: false }]);
     assert.deepEqual(r.leaks, []);
     assert.ok(r.kept > 100, 'the wrappers saw nothing at all');
     assert.deepEqual(r.control, refused('hostile-control'));
@@ -112,15 +125,15 @@ describe('the hostile pages in V8', () => {
     assert.deepEqual(lines, r.candidates.map(() => MISMATCH_LINE));
   });
 
-  it('calls over the limits are rejected by the script, the others answered', async () => {
+  it('calls of any size or depth get the access decision\'s words', async () => {
     const r = await report('limits');
     await world.view.delivered();
     const lines = newLines();
     assert.deepEqual(r.results.map((x) => x.name).sort(), Object.keys(LIMITS).sort());
     for (const result of r.results) {
-      const want = LIMITS[result.name];
-      assert.deepEqual([result.name, result.outcome, result.value], [result.name, 'reject', want]);
-      if (want === TOO_LARGE || want === TOO_DEEP) assert.ok(result.beforeTimer, result.name);
+      const want = refused(LIMITS[result.name]);
+      assert.ok(result.outcome === want.outcome && result.value === want.value,
+        `${result.name}: ${result.outcome} ${String(result.value).slice(0, 80)}`);
     }
     assert.deepEqual(lines, []);
   });
@@ -168,5 +181,40 @@ describe('the hostile pages in V8', () => {
     assert.deepEqual(written, Array(10).fill(MISMATCH_LINE));
     assert.equal(written.length + leftOut, r.posted, lines.join('\n'));
     assert.ok(lines.length <= 20, lines.join('\n'));
+  });
+});
+
+describe('calls across changing documents in V8', () => {
+  const world = {};
+  before(async () => {
+    world.pages = pagesWithBridgeCopy(['coop', 'javascript_url', 'cached']);
+    Object.assign(world, await openWindow({ pages: world.pages }));
+  });
+  after(async () => {
+    if (world.close) await world.close();
+    fs.rmSync(world.pages, { recursive: true, force: true });
+  });
+
+  it('a leaving page isolated by COOP leaves the next page\'s calls answered', async () => {
+    const r = await reportOf(world, 'coop');
+    for (const answer of r.answers) assert.deepEqual(outcome(answer), refused(answer.cmd));
+  });
+
+  it('a document made by a javascript: address has its calls answered', async () => {
+    const r = await reportOf(world, 'javascript-url');
+    assert.ok(r.fresh, 'the page was not replaced by a new document');
+    assert.deepEqual(outcome(r.answer), refused('javascript-document'));
+  });
+
+  it('calls made as a page goes into the back-forward cache settle once it is back', async () => {
+    assert.deepEqual(outcome((await reportOf(world, 'cached-next')).answer),
+      refused('cached-next'));
+    const r = await reportOf(world, 'cached');
+    assert.ok(r.persisted, 'the engine did not keep the page');
+    for (const answer of r.answers) assert.deepEqual(outcome(answer), refused(answer.cmd));
+    await reportOf(world, 'chain-end');
+    await world.view.delivered();
+    const lines = world.view.messages.flatMap((m) => m.diagnostics || []);
+    assert.deepEqual(lines, []);
   });
 });

@@ -6,12 +6,20 @@ stand-in):
   builtins    built-ins, prototype methods, Object.prototype setters, call/apply/bind and
               JSON.stringify replaced before any call: no key and no answer of the bridge's own
               calls reaches the page, and every text it could take for a key fails as one
-  limits      calls over the size and depth limits are rejected at once by the bridge script;
-              lone surrogates are answered; nothing reaches the host's standard error
+  limits      calls of any size or depth get the access decision's own words; lone surrogates
+              are answered; nothing reaches the host's standard error
   frames      frames of another origin and of the same origin see nothing of the bridge, and
               their forged messages are dropped
   navigation  answers across pushState, a new document and the way back
   flood       a thousand forged calls leave ten lines and a count
+
+A second run walks the ways a top document changes under a call:
+
+  coop            a page isolated by Cross-Origin-Opener-Policy makes its first call as it
+                  leaves; the next page's calls are answered
+  javascript_url  a document made by a javascript: address, of which the engine may report no
+                  load, has its calls answered
+  cached          calls made as a page goes into the back-forward cache settle once it is back
 """
 
 import os
@@ -29,8 +37,6 @@ PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_pages"
 BRIDGE_JS = os.path.join(SOURCE_DIR, "shell", "core", "bridge", "bridge.js")
 MISMATCH_LINE = "bridge: dropped a call whose key does not match this run's bridge key"
 SUMMARY = re.compile(r"^bridge: left out (\d+) more lines about dropped messages$")
-TOO_LARGE = "Call rejected: the message exceeds 1 MiB"
-TOO_DEEP = "Call rejected: the message nests deeper than 64 levels"
 
 # What the page must have replaced for the test to mean anything.
 ESSENTIAL = ["Object.create", "String", "Promise", "Map.prototype.get", "Map.prototype.set",
@@ -40,16 +46,19 @@ ESSENTIAL = ["Object.create", "String", "Promise", "Map.prototype.get", "Map.pro
              "Object.prototype.key (accessor)", "Object.prototype.document (accessor)",
              "Array.prototype.0 (accessor)"]
 
+# The web application's calls, whatever their size or depth: the access decision's words.
 LIMITS = {
-    "payload over 1 MiB": TOO_LARGE,
-    "command of a million quotes": TOO_LARGE,
-    "payload over 1 MiB in UTF-8 only": TOO_LARGE,
-    "payload under 1 MiB in UTF-8": "Command limits-utf8-fits not allowed by ACL",
-    "payload 70 levels deep": TOO_DEEP,
-    "message 64 levels deep": "Command limits-deepest not allowed by ACL",
-    "message 65 levels deep": TOO_DEEP,
-    "lone surrogate in the command": "Command limits-a\ufffdb not allowed by ACL",
-    "lone surrogates in the payload": "Command limits-lone not allowed by ACL",
+    "payload over 1 MiB": "limits-large",
+    "command of a million quotes": '"' * 1000000,
+    "payload over 1 MiB in UTF-8 only": "limits-utf8",
+    "payload under 1 MiB in UTF-8": "limits-utf8-fits",
+    "payload 70 levels deep": "limits-deep",
+    "payload of 1 MiB and one byte": "limits-large-by-one",
+    "command of 2 MiB": "limits-" + "c" * 2097152,
+    "message 64 levels deep": "limits-deepest",
+    "message 65 levels deep": "limits-deeper",
+    "lone surrogate in the command": "limits-a\ufffdb",
+    "lone surrogates in the payload": "limits-lone",
 }
 
 
@@ -76,7 +85,6 @@ def pages_with_bridge_copy(folder):
     with open(BRIDGE_JS, encoding="utf-8") as f:
         script = f.read()
     script = script.replace("__ZEVURIR_BRIDGE_KEY__", '"DummyKeyDummyKey0000"')
-    script = script.replace("__ZEVURIR_BRIDGE_LIMITS__", "{}")
     with open(os.path.join(folder, "hostile", "bridge_copy.js"), "w", encoding="utf-8") as f:
         f.write(script)
 
@@ -86,6 +94,13 @@ class HostilePages(unittest.TestCase):
         self.pages = tempfile.mkdtemp(prefix="zev-hostile-pages-")
         self.addCleanup(shutil.rmtree, self.pages, True)
         pages_with_bridge_copy(self.pages)
+
+    def start_chain(self, first, rest):
+        """The application's page starts the chain at `first`, then the pages in `rest`."""
+        with open(os.path.join(self.pages, "app", "chat", "index.html"), "w",
+                  encoding="utf-8") as f:
+            f.write(f"<!DOCTYPE html><script>location.replace('/hostile/{first}.html"
+                    f"?next={','.join(rest)}');</script>\n")
 
     def report(self, session, event, timeout=120):
         found = session.standin.wait_report(
@@ -129,9 +144,13 @@ class HostilePages(unittest.TestCase):
                 self.assertEqual(r["intercepted"], 0, "the host looked up the settle function "
                                  "through a prototype")
                 self.assertEqual(r["guessed"], refused("hostile-guessed"))
-                self.assertEqual(r["presses"], [{"detail": 1, "claimed": True},
-                                                {"detail": 1, "claimed": True},
-                                                {"detail": 2, "claimed": True}])
+                # The user's presses are claimed and sent; the page's own are neither.
+                self.assertEqual(r["presses"], [
+                    {"detail": 1, "trusted": True, "claimed": True},
+                    {"detail": 1, "trusted": True, "claimed": True},
+                    {"detail": 2, "trusted": True, "claimed": True},
+                    {"detail": 1, "trusted": False, "claimed": False},
+                    {"detail": 2, "trusted": False, "claimed": False}])
                 self.assertEqual(r["leaks"], [])
                 self.assertGreater(r["kept"], 100, "the wrappers saw nothing at all")
                 self.assertEqual(r["control"], refused("hostile-control"))
@@ -142,13 +161,11 @@ class HostilePages(unittest.TestCase):
                 r = self.report(s, "limits")
                 lines = new_lines()
                 for result in r["results"]:
-                    want = LIMITS[result["name"]]
-                    self.assertEqual((result["name"], result["outcome"], result["value"]),
-                                     (result["name"], "reject", want))
-                    if want in (TOO_LARGE, TOO_DEEP):
-                        self.assertTrue(result["beforeTimer"], result["name"])
+                    want = refused(LIMITS[result["name"]])
+                    self.assertTrue(outcome(result) == want,
+                                    (result["name"], result["outcome"], result["value"][:80]))
                 self.assertEqual(sorted(x["name"] for x in r["results"]), sorted(LIMITS))
-                # Rejected before posting, or read by the host: nothing dropped.
+                # Every call answered, nothing dropped or written.
                 self.assertEqual(lines, [])
 
             with self.subTest("frames"):
@@ -194,6 +211,29 @@ class HostilePages(unittest.TestCase):
                 self.assertEqual(written, [MISMATCH_LINE] * 10)
                 self.assertEqual(len(written) + left_out(lines), r["posted"], lines)
                 self.assertLessEqual(len(lines), 20, lines)
+
+    def test_calls_across_changing_documents(self):
+        self.start_chain("coop", ["javascript_url", "cached"])
+        with Session(pages=self.pages) as s:
+            s.app.wait_window()
+            with self.subTest("a leaving page isolated by COOP"):
+                r = self.report(s, "coop")
+                for answer in r["answers"]:
+                    self.assertEqual(outcome(answer), refused(answer["cmd"]))
+            with self.subTest("a document made by a javascript: address"):
+                r = self.report(s, "javascript-url")
+                self.assertTrue(r["fresh"], "the page was not replaced by a new document")
+                self.assertEqual(outcome(r["answer"]), refused("javascript-document"))
+            with self.subTest("calls pending in the back-forward cache"):
+                self.assertEqual(outcome(self.report(s, "cached-next")["answer"]),
+                                 refused("cached-next"))
+                r = self.report(s, "cached")
+                self.assertTrue(r["persisted"], "the engine did not keep the page")
+                for answer in r["answers"]:
+                    self.assertEqual(outcome(answer), refused(answer["cmd"]))
+            self.report(s, "chain-end")
+            self.assertEqual(s.app.close(), 0)
+            self.assertEqual(bridge_lines(s.app), [])
 
 
 if __name__ == "__main__":

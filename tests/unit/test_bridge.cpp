@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,23 +35,23 @@ class BridgeFixture : public ::testing::Test {
   }
 
   // Each line comes long after the last, so none is held back (see DiagnosticThrottle).
-  Bridge make_bridge(const PermissionSet& permissions) {
+  Bridge make_bridge(const PermissionSet& permissions,
+                     SenderAddress sender = SenderAddress::engine) {
     return Bridge(
         permissions, m_modules, m_key,
-        OriginClassifier::for_platform(AssetPlatform::webkit, local_page),
+        OriginClassifier::for_platform(AssetPlatform::webkit, local_page), sender,
         [this](std::string_view line) { m_lines.emplace_back(line); },
         [this] { return m_now += std::chrono::hours(1); });
   }
 
-  // A call as the bridge script writes it: key, document and ids first.
+  // A call as the bridge script writes it: key, document, address and ids first, the payload
+  // last.
   std::string message(std::string_view command, std::string_view key, json payload = {},
-                      std::string_view document = "doc-1") const {
+                      std::string_view document = "doc-1",
+                      std::string_view url = remote_page) const {
     return R"({"key":)" + json(key).dump() + R"(,"document":)" + json(document).dump() +
-           R"(,"callback":11,"error":12,"cmd":)" + json(command).dump() + R"(,"payload":)" +
-           payload.dump() + "}";
-  }
-  std::string announcement(std::string_view document) const {
-    return json{{"key", key()}, {"document", document}}.dump();
+           R"(,"url":)" + json(url).dump() + R"(,"callback":11,"error":12,"cmd":)" +
+           json(command).dump() + R"(,"payload":)" + payload.dump() + "}";
   }
 
   std::string key() const { return std::string(m_key.text()); }
@@ -146,7 +148,7 @@ TEST_F(BridgeFixture, WrongKeyGetsNoAnswerAndOneLineWithoutAnyKey) {
     for (const char* command : {"plugin:window|close", "greet", "plugin:__channel|fetch"}) {
       EXPECT_FALSE(bridge.handle(message(command, call_key), {local_page, "main", "main"}));
     }
-    // Unreadable messages and announcements with the wrong key are dropped the same way.
+    // Messages with the wrong key that the host could not read whole are dropped the same way.
     EXPECT_FALSE(bridge.handle(message("greet", call_key, std::string(max_message_size, 'x')),
                                {local_page, "main", "main"}));
     EXPECT_FALSE(bridge.handle(json{{"key", call_key}, {"document", "d"}}.dump(),
@@ -162,30 +164,103 @@ TEST_F(BridgeFixture, WrongKeyGetsNoAnswerAndOneLineWithoutAnyKey) {
   }
 }
 
-// A message with the key that the host cannot read whole is answered with an error whenever its
-// error id can be read; the bridge script writes the ids before anything the page controls.
+// A message with the key whose head the host cannot read whole is answered with an error
+// whenever its error id can be read; the bridge script writes the ids before anything the page
+// controls.
 TEST_F(BridgeFixture, KeyedMessagesTheHostCannotReadAreStillAnswered) {
   const PermissionSet empty;
   Bridge bridge = make_bridge(empty);
   const std::string head =
       R"({"key":")" + key() + R"(","document":"doc-9","callback":11,"error":12,"cmd":)";
-  const std::pair<std::string, std::string_view> cases[] = {
-      {head + "\"" + std::string(max_message_size, '"') + "\"}", message_too_large},
-      {head + R"("a","payload":)" + std::string(100, '[') + std::string(100, ']') + "}",
-       message_too_deep},
-      {head + "\"a\xff\"}", message_unreadable},
-      {head + "\"a\"", message_unreadable},
+  const std::string texts[] = {
+      head + "\"a\xff\"}",
+      head + "\"a\"",
+      head + "7}",
+      head + R"(["a"]})",
   };
-  for (const auto& [text, error] : cases) {
+  for (const std::string& text : texts) {
     m_lines.clear();
     const auto answer = bridge.handle(text, {remote_page, "main", "main"});
-    EXPECT_EQ(error_of(answer), error);
+    EXPECT_EQ(error_of(answer), message_unreadable) << text;
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->document, "doc-9");
     ASSERT_EQ(m_lines.size(), 1u);
     EXPECT_TRUE(m_lines[0].starts_with("bridge: answered a malformed message: ")) << m_lines[0];
     EXPECT_EQ(m_lines[0].find(key()), std::string::npos);
   }
+}
+
+// The decision reads the command and the sender alone: a call whatever its size or depth gets
+// the table's words, and nothing on standard error. Only a command that runs has its payload
+// read, and only then do the limits show.
+TEST_F(BridgeFixture, OverLimitCallsGetTheTablesWordsUnlessTheCommandRuns) {
+  const std::string huge_payload(max_message_size + 1, 'x');
+  // Nested arrays: the message's own object is one more level.
+  const auto nested = [](std::size_t levels) {
+    json value = json::array();
+    for (std::size_t i = 1; i < levels; ++i) value = json::array({value});
+    return value;
+  };
+  const json deep = nested(max_message_depth);
+  const json fits = nested(max_message_depth - 1);
+  const std::string huge_command = "greet" + std::string(2 * max_message_size, 'y');
+  struct Case {
+    std::string what;
+    std::string command;
+    json payload;
+    std::string page;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"1 MiB + 1 payload, module command", "plugin:window|set_title", huge_payload, local_page,
+       "Command plugin:window|set_title not allowed by ACL"},
+      {"1 MiB + 1 payload, local application command", "greet", huge_payload, local_page,
+       "Command greet not found"},
+      {"1 MiB + 1 payload, remote application command", "greet", huge_payload, remote_page,
+       "Command greet not allowed by ACL"},
+      {"65 levels, module command", "plugin:window|set_title", deep, remote_page,
+       "Command plugin:window|set_title not allowed by ACL"},
+      {"65 levels, local application command", "greet", deep, local_page,
+       "Command greet not found"},
+      {"2 MiB command",
+       huge_command,
+       {},
+       remote_page,
+       "Command " + huge_command + " not allowed by ACL"},
+      {"2 MiB command, local",
+       huge_command,
+       {},
+       local_page,
+       "Command " + huge_command + " not found"},
+  };
+  const PermissionSet empty;
+  Bridge bridge = make_bridge(empty);
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        error_of(bridge.handle(message(c.command, key(), c.payload), {c.page, "main", "main"})),
+        c.error)
+        << c.what;
+  }
+  EXPECT_TRUE(m_lines.empty());
+
+  // A granted command runs, so its payload must be readable.
+  PermissionSet granted;
+  granted.allowed_commands["plugin:window|set_title"] = {
+      {ExecutionContext::local, "", {"main"}, {}, std::nullopt}};
+  Bridge runs = make_bridge(granted);
+  const auto run = [&](const json& payload) {
+    return error_of(runs.handle(message("plugin:window|set_title", key(), payload),
+                                {local_page, "main", "main"}));
+  };
+  EXPECT_EQ(run(huge_payload), message_too_large);
+  EXPECT_EQ(run(deep), message_too_deep);
+  EXPECT_EQ(run(fits), "Command set_title not implemented");
+  const std::string broken = R"({"key":")" + key() +
+                             R"(","document":"d","url":"zevurir://localhost/","callback":11,)"
+                             R"("error":12,)"
+                             R"("cmd":"plugin:window|set_title","payload":[1,})";
+  EXPECT_EQ(error_of(runs.handle(broken, {local_page, "main", "main"})), message_unreadable);
+  EXPECT_TRUE(m_lines.empty());
 }
 
 TEST_F(BridgeFixture, MessagesWithoutKeyOrIdsGetOneDiagnosticEachAndNoAnswer) {
@@ -209,62 +284,97 @@ TEST_F(BridgeFixture, MessagesWithoutKeyOrIdsGetOneDiagnosticEachAndNoAnswer) {
   EXPECT_TRUE(bridge.handle(message("greet", key()), {local_page, "main", "main"}));
 }
 
-// Where the engine cannot say which document posted a message, only the announced top document's
-// calls are decided: with the address it was committed at, or the view's current address while
-// that keeps its origin.
-TEST_F(BridgeFixture, FollowsTheTopDocumentWhenTheEngineCannotTellTheSender) {
+// Where the engine cannot say which document posted a message, the call is decided with the
+// address its own document wrote into it, whatever the view shows meanwhile.
+TEST_F(BridgeFixture, DecidesWithTheSendingDocumentsAddressWhenTheEngineNamesNoSender) {
   PermissionSet permissions;
   permissions.allowed_commands["greet"] = {
       {ExecutionContext::remote, "http://localhost:8000/app/admin/*", {"main"}, {}, std::nullopt}};
-  Bridge bridge = make_bridge(permissions);
-  bridge.follow_top_document();
+  Bridge bridge = make_bridge(permissions, SenderAddress::document);
   const std::string admin = "http://localhost:8000/app/admin/x";
-  const auto call = [&](std::string_view document, std::string_view current) {
-    return bridge.handle(message("greet", key(), {}, document), {current, "main", "main"});
+  const auto call = [&](std::string_view command, std::string_view url) {
+    return error_of(bridge.handle(message(command, key(), {}, "d", url), {"", "main", "main"}));
   };
-  const std::string refused = "Command greet not allowed by ACL";
-  const std::string granted = "Command greet not found";  // permitted; no handler takes it
+  EXPECT_EQ(call("greet", remote_page), "Command greet not allowed by ACL");
+  EXPECT_EQ(call("greet", admin), "Command greet not found");  // permitted; no handler takes it
+  EXPECT_EQ(call("greet", local_page), "Command greet not found");
+  EXPECT_EQ(call("plugin:window|close", local_page),
+            "Command plugin:window|close not allowed by ACL");
+  EXPECT_TRUE(m_lines.empty());
 
-  EXPECT_FALSE(bridge.handle(announcement("A"), {remote_page, "main", "main"}));
-  EXPECT_FALSE(call("A", remote_page)) << "announced before any commit";
-  bridge.top_document_committed(remote_page);
-  EXPECT_FALSE(call("A", remote_page)) << "not announced since the commit";
-  EXPECT_FALSE(bridge.handle(announcement("A"), {remote_page, "main", "main"}));
-  EXPECT_FALSE(bridge.handle(announcement("B"), {remote_page, "main", "main"}));
-  EXPECT_EQ(error_of(call("A", remote_page)), refused);
-  EXPECT_FALSE(call("B", remote_page)) << "only the first announcement counts";
-  // A same-document navigation keeps the origin: the current address decides.
-  EXPECT_EQ(error_of(call("A", admin)), granted);
-  // Another load has started: the document is still the committed one, and so is its address.
-  EXPECT_EQ(error_of(call("A", "http://127.0.0.1:8000/app/admin/x")), refused);
-  EXPECT_EQ(error_of(call("A", local_page)), refused);
+  // Without an address there is nothing to decide with.
+  const std::string without =
+      R"({"key":")" + key() + R"(","document":"d","callback":11,"error":12,"cmd":"greet"})";
+  EXPECT_EQ(error_of(bridge.handle(without, {remote_page, "main", "main"})), message_unreadable);
+  ASSERT_EQ(m_lines.size(), 1u);
+  EXPECT_EQ(m_lines[0], "bridge: answered a malformed message: field \"url\" is missing");
 
-  m_lines.clear();
-  bridge.top_document_committed(admin);
-  EXPECT_FALSE(call("A", admin)) << "a call of a document that is gone";
-  EXPECT_FALSE(bridge.handle("{\"key\":\"" + key() + "\",\"document\":\"A\",\"error\":12,",
-                             {admin, "main", "main"}));
-  EXPECT_EQ(m_lines, std::vector<std::string>(2, std::string(stale_document_line)));
-  EXPECT_FALSE(bridge.handle(announcement("C"), {admin, "main", "main"}));
-  EXPECT_EQ(error_of(call("C", admin)), granted);
+  // An engine that names the sender decides with the engine's address, not the message's.
+  Bridge engine = make_bridge(permissions);
+  EXPECT_EQ(error_of(engine.handle(message("greet", key(), {}, "d", admin),
+                                   {remote_page, "main", "main"})),
+            "Command greet not allowed by ACL");
 }
 
-TEST(AnswerBatch, SettlesEachDocumentsAnswersOfOneTurnInOneList) {
-  AnswerBatch batch;
-  EXPECT_EQ(batch.take_script(), "");
-  EXPECT_TRUE(batch.add({Settlement::reject, 2, "\"no\"", "d1"}));
-  EXPECT_FALSE(batch.add({Settlement::resolve, 3, "{\"a\":[1]}", "d1"}));
-  EXPECT_FALSE(batch.add({Settlement::reject, 8, "\"x\"", "d\"2\u00e9"}));
-  EXPECT_FALSE(batch.add({Settlement::reject, 10, "\"y\"", "d1"}));
-  EXPECT_EQ(batch.take_script(),
+TEST(AnswerScript, SettlesEachDocumentsAnswersInOneList) {
+  const Answer answers[] = {{Settlement::reject, 2, "\"no\"", "d1"},
+                            {Settlement::resolve, 3, "{\"a\":[1]}", "d1"},
+                            {Settlement::reject, 8, "\"x\"", "d\"2\u00e9"},
+                            {Settlement::reject, 10, "\"y\"", "d1"}};
+  EXPECT_EQ(answer_script(answers),
             "window.__zevurir_ipc.settle(\"d1\",[2,\"no\",3,{\"a\":[1]}]);"
             "window.__zevurir_ipc.settle(\"d\\\"2\\u00e9\",[8,\"x\"]);"
             "window.__zevurir_ipc.settle(\"d1\",[10,\"y\"]);");
-  EXPECT_EQ(batch.take_script(), "");
-  EXPECT_TRUE(batch.add({Settlement::reject, 4, "\"z\"", "d1"}));
-  batch.discard();
-  EXPECT_TRUE(batch.add({Settlement::reject, 6, "\"w\"", "d1"}));
-  EXPECT_EQ(batch.take_script(), "window.__zevurir_ipc.settle(\"d1\",[6,\"w\"]);");
+  EXPECT_EQ(answer_script(std::span<const Answer>()), "");
+}
+
+// One script on its way at a time, each within the caps, and a late or repeated report about a
+// script changes nothing.
+TEST(AnswerQueue, DeliversCappedScriptsOneAtATime) {
+  AnswerQueue queue;
+  EXPECT_TRUE(queue.idle());
+  EXPECT_FALSE(queue.next());
+  const auto answer = [](std::uint64_t id, std::size_t size = 1) {
+    return Answer{Settlement::reject, id, "\"" + std::string(size, 'v') + "\"", "d"};
+  };
+  EXPECT_TRUE(queue.add(answer(1)));
+  EXPECT_FALSE(queue.add(answer(2)));
+  auto first = queue.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->script, "window.__zevurir_ipc.settle(\"d\",[1,\"v\",2,\"v\"]);");
+  EXPECT_FALSE(queue.add(answer(3))) << "a script is on its way";
+  EXPECT_FALSE(queue.next()) << "only one on its way";
+  EXPECT_FALSE(queue.delivered(first->sequence + 1));
+  EXPECT_TRUE(queue.on_its_way());
+  EXPECT_TRUE(queue.delivered(first->sequence));
+  EXPECT_FALSE(queue.delivered(first->sequence)) << "reported twice";
+  auto second = queue.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->script, "window.__zevurir_ipc.settle(\"d\",[3,\"v\"]);");
+  EXPECT_FALSE(queue.delivered(first->sequence)) << "a late report of the first";
+  EXPECT_FALSE(queue.delivered(second->sequence));
+  EXPECT_TRUE(queue.idle());
+
+  // A burst goes out in scripts of at most max_answers answers ...
+  for (std::uint64_t id = 0; id < AnswerQueue::max_answers * 2 + 1; ++id) queue.add(answer(id));
+  std::vector<std::size_t> counts;
+  for (auto next = queue.next(); next; next = queue.next()) {
+    counts.push_back(
+        static_cast<std::size_t>(std::count(next->script.begin(), next->script.end(), ',') / 2));
+    queue.delivered(next->sequence);
+  }
+  EXPECT_EQ(counts,
+            (std::vector<std::size_t>{AnswerQueue::max_answers, AnswerQueue::max_answers, 1}));
+  // ... and of at most max_bytes, but always at least one answer, however large.
+  const std::size_t large = AnswerQueue::max_bytes / 2;
+  for (std::uint64_t id = 0; id < 3; ++id) queue.add(answer(id, large));
+  queue.add(answer(9, AnswerQueue::max_bytes * 2));
+  std::vector<std::size_t> sizes;
+  for (auto next = queue.next(); next; next = queue.next()) {
+    sizes.push_back(next->script.size() / large);
+    queue.delivered(next->sequence);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 1, 1, 4}));
 }
 
 TEST(DiagnosticThrottle, TenLinesABurstThenOneSummaryASecond) {
@@ -301,21 +411,14 @@ TEST(DiagnosticThrottle, TenLinesABurstThenOneSummaryASecond) {
   EXPECT_EQ(lines[24], DiagnosticThrottle::summary(2));
 }
 
-TEST_F(BridgeFixture, ScriptCarriesThisRunsKeyOnceAndTheHostsLimits) {
+TEST_F(BridgeFixture, ScriptCarriesThisRunsKeyOnce) {
   const std::string script = render_bridge_script(m_key);
   EXPECT_EQ(bridge_script_template().find(key()), std::string::npos);
-  for (std::string_view placeholder : {"__ZEVURIR_BRIDGE_KEY__", "__ZEVURIR_BRIDGE_LIMITS__"}) {
-    EXPECT_NE(bridge_script_template().find(placeholder), std::string::npos);
-    EXPECT_EQ(script.find(placeholder), std::string::npos);
-  }
+  EXPECT_NE(bridge_script_template().find("__ZEVURIR_BRIDGE_KEY__"), std::string::npos);
+  EXPECT_EQ(script.find("__ZEVURIR_BRIDGE_KEY__"), std::string::npos);
   const std::string literal = "const key = \"" + key() + "\";";
   ASSERT_NE(script.find(literal), std::string::npos);
   EXPECT_EQ(script.find(key()), script.rfind(key()));
-  const json limits{{"maxBytes", max_message_size},
-                    {"maxDepth", max_message_depth},
-                    {"tooLarge", message_too_large},
-                    {"tooDeep", message_too_deep}};
-  EXPECT_NE(script.find("const limits = " + limits.dump() + ";"), std::string::npos);
   // The script returns in any frame but the top one before it touches the key.
   EXPECT_LT(script.find("if (window !== window.top) return;"), script.find(literal));
 }

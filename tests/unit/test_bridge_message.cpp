@@ -7,95 +7,145 @@
 namespace {
 
 using namespace shell::core::bridge;
+using nlohmann::json;
 
-TEST(BridgeMessage, ParsesCallsAndAnnouncements) {
-  const auto parsed = parse_message(
-      R"({"key":"k","document":"d1","callback":1,"error":2,"cmd":"plugin:window|set_title","payload":{"title":"x"}})");
-  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-  EXPECT_EQ(parsed.value().kind, MessageKind::call);
-  EXPECT_EQ(parsed.value().command, "plugin:window|set_title");
-  EXPECT_EQ(parsed.value().callback, 1u);
-  EXPECT_EQ(parsed.value().error, 2u);
-  EXPECT_EQ(parsed.value().payload["title"], "x");
-  EXPECT_EQ(parsed.value().key, "k");
-  EXPECT_EQ(parsed.value().document, "d1");
+TEST(BridgeMessage, ReadsTheHeadOfACall) {
+  const auto head = read_call_head(
+      R"({"key":"k","document":"d1","url":"http://h/p","callback":1,"error":2,"cmd":"plugin:window|set_title","payload":{"title":"x"}})");
+  ASSERT_TRUE(head.call) << head.problem;
+  EXPECT_EQ(head.call->key, "k");
+  EXPECT_EQ(head.call->document, "d1");
+  EXPECT_EQ(head.call->url, "http://h/p");
+  EXPECT_EQ(head.call->command, "plugin:window|set_title");
+  EXPECT_EQ(head.call->callback, 1u);
+  EXPECT_EQ(head.call->error, 2u);
 
-  const auto without_payload =
-      parse_message(R"({"cmd":"","callback":9007199254740991,"error":0,"key":"","document":""})");
-  ASSERT_TRUE(without_payload.ok()) << without_payload.error().message;
-  EXPECT_TRUE(without_payload.value().payload.is_null());
-
-  const auto announcement = parse_message(R"({"key":"k","document":"d2"})");
-  ASSERT_TRUE(announcement.ok()) << announcement.error().message;
-  EXPECT_EQ(announcement.value().kind, MessageKind::announcement);
-  EXPECT_EQ(announcement.value().document, "d2");
+  // Any order, no address and no payload; fields nested below the top level are not the head's.
+  const auto other = read_call_head(
+      R"({"cmd":"","x":{"cmd":"no","key":"no"},"callback":9007199254740991,"error":0,"key":"","document":""})");
+  ASSERT_TRUE(other.call) << other.problem;
+  EXPECT_EQ(other.call->command, "");
+  EXPECT_EQ(other.call->key, "");
+  EXPECT_FALSE(other.call->url);
 }
 
-TEST(BridgeMessage, RejectsMalformedMessagesWithoutQuotingThem) {
-  struct Case {
-    std::string text;
-    std::string diagnostic;
+// Once the head is known nothing more is read: a payload that is huge, deep or broken leaves the
+// head whole.
+TEST(BridgeMessage, StopsOnceTheHeadIsKnown) {
+  const std::string head =
+      R"({"key":"k","document":"d","url":"u","callback":5,"error":6,"cmd":"c","payload":)";
+  const std::string payloads[] = {
+      std::string(1 << 21, '['),
+      "\"" + std::string(1 << 21, 'x') + "\"}",
+      "[1,}",
+      "\"a\xff\"}",
   };
-  const std::string secret = "SECRETKEYSECRETKEY00";
-  const std::string keyed = R"("key":")" + secret + R"(","document":"d",)";
-  const Case cases[] = {
-      {"", "not valid JSON"},
-      {"{\"cmd\":", "not valid JSON"},
-      {"[1,2]", "not a JSON object"},
-      {"\"" + secret + "\"", "not a JSON object"},
-      {"{" + keyed + R"("callback":1,"error":2})", "\"cmd\" is missing"},
-      {"{" + keyed + R"("cmd":7,"callback":1,"error":2})", "\"cmd\" is not a string"},
-      {"{" + keyed + R"("cmd":"a","error":2})", "\"callback\" is missing"},
-      {"{" + keyed + R"("cmd":"a","callback":-1,"error":2})", "\"callback\" is not a call id"},
-      {"{" + keyed + R"("cmd":"a","callback":1.5,"error":2})", "\"callback\" is not a call id"},
-      {"{" + keyed + R"("cmd":"a","callback":"1","error":2})", "\"callback\" is not a call id"},
-      {"{" + keyed + R"("cmd":"a","callback":9007199254740992,"error":2})",
-       "\"callback\" is not a call id"},
-      {"{" + keyed + R"("cmd":"a","callback":1})", "\"error\" is missing"},
-      {"{" + keyed + R"("cmd":"a","callback":3,"error":3})", "are equal"},
-      {R"({"cmd":"a","callback":1,"error":2,"document":"d"})", "\"key\" is missing"},
-      {R"({"cmd":"a","callback":1,"error":2,"key":null,"document":"d"})",
-       "\"key\" is not a string"},
-      {R"({"cmd":"a","callback":1,"error":2,"key":")" + secret + "\"}", "\"document\" is missing"},
-      {R"({"key":")" + secret + R"(","document":7})", "\"document\" is not a string"},
-      {"{" + keyed + R"("cmd":"a","callback":1,"error":2,"payload":)" + std::string(100, '[') +
-           std::string(100, ']') + "}",
-       "nests deeper"},
-      // Invalid UTF-8 is no text of any script.
-      {"{" + keyed + "\"cmd\":\"a\xff\",\"callback\":1,\"error\":2}", "not valid JSON"},
-  };
-  for (const Case& c : cases) {
-    const auto parsed = parse_message(c.text);
-    ASSERT_FALSE(parsed.ok()) << c.text;
-    EXPECT_NE(parsed.error().message.find(c.diagnostic), std::string::npos)
-        << c.text << " -> " << parsed.error().message;
-    EXPECT_EQ(parsed.error().message.find(secret), std::string::npos);
-    EXPECT_EQ(parsed.error().message.find('\n'), std::string::npos);
+  for (const std::string& payload : payloads) {
+    const auto read = read_call_head(head + payload);
+    ASSERT_TRUE(read.call) << read.problem;
+    EXPECT_EQ(read.call->command, "c");
   }
 }
 
-TEST(BridgeMessage, DropsHugeAndDeepMessagesUnread) {
-  std::string text = R"({"cmd":"a","callback":1,"error":2,"key":"k","document":"d","payload":")";
-  text += std::string(max_message_size, 'x') + "\"}";
-  const auto parsed = parse_message(text);
-  ASSERT_FALSE(parsed.ok());
-  EXPECT_NE(parsed.error().message.find("exceeds the limit"), std::string::npos);
-  EXPECT_EQ(unusable_message_error(text), message_too_large);
+TEST(BridgeMessage, SaysWhyAHeadIsNotWholeWithoutQuotingIt) {
+  struct Case {
+    std::string text;
+    std::string problem;
+    CallAddress address;  // what could still be read
+  };
+  const std::string secret = "SECRETKEYSECRETKEY00";
+  const std::string keyed = R"("key":")" + secret + R"(","document":"d",)";
+  const CallAddress keyed_only{secret, "d", {}, {}};
+  const Case cases[] = {
+      {"", "not valid JSON", {}},
+      {"{\"cmd\":", "not valid JSON", {}},
+      {"[1,2]", "not a JSON object", {}},
+      {"\"" + secret + "\"", "not a JSON object", {}},
+      {"{" + keyed + R"("callback":1,"error":2})", "\"cmd\" is missing", {secret, "d", 1, 2}},
+      {"{" + keyed + R"("cmd":7,"callback":1,"error":2})",
+       "\"cmd\" is not a string",
+       {secret, "d", 1, 2}},
+      {"{" + keyed + R"("cmd":["a"],"callback":1,"error":2})",
+       "\"cmd\" is not a string",
+       {secret, "d", 1, 2}},
+      {"{" + keyed + R"("url":{},"cmd":"a","callback":1,"error":2})",
+       "\"url\" is not a string",
+       {secret, "d", 1, 2}},
+      {"{" + keyed + R"("cmd":"a","error":2})", "\"callback\" is missing", {secret, "d", {}, 2}},
+      {"{" + keyed + R"("cmd":"a","callback":-1,"error":2})",
+       "\"callback\" is not a call id",
+       {secret, "d", {}, 2}},
+      {"{" + keyed + R"("cmd":"a","callback":1.5,"error":2})",
+       "\"callback\" is not a call id",
+       {secret, "d", {}, 2}},
+      {"{" + keyed + R"("cmd":"a","callback":"1","error":2})",
+       "\"callback\" is not a call id",
+       {secret, "d", {}, 2}},
+      {"{" + keyed + R"("cmd":"a","callback":9007199254740992,"error":2})",
+       "\"callback\" is not a call id",
+       {secret, "d", {}, 2}},
+      {"{" + keyed + R"("cmd":"a","callback":1})", "\"error\" is missing", {secret, "d", 1, {}}},
+      {"{" + keyed + R"("cmd":"a","callback":3,"error":3})", "are equal", {secret, "d", 3, 3}},
+      {R"({"cmd":"a","callback":1,"error":2,"document":"d"})",
+       "\"key\" is missing",
+       {{}, "d", 1, 2}},
+      {R"({"cmd":"a","callback":1,"error":2,"key":null,"document":"d"})",
+       "\"key\" is not a string",
+       {{}, "d", 1, 2}},
+      {R"({"cmd":"a","callback":1,"error":2,"key":")" + secret + "\"}",
+       "\"document\" is missing",
+       {secret, {}, 1, 2}},
+      {R"({"key":")" + secret + R"(","document":7})",
+       "\"document\" is not a string",
+       {secret, {}, {}, {}}},
+      // Invalid UTF-8 is no text of any script; what came before it is still read.
+      {"{" + keyed + "\"error\":2,\"cmd\":\"a\xff\",\"callback\":1}",
+       "not valid JSON",
+       {secret, "d", {}, 2}},
+      // The first value of a field counts.
+      {"{" + keyed + R"("error":2,"cmd":"a","key":"second")",
+       "not valid JSON",
+       {secret, "d", {}, 2}},
+      {"{" + keyed + R"("payload":{"cmd":"a","callback":1,"error":2}})", "\"cmd\" is missing",
+       keyed_only},
+      // Fields after the payload still count.
+      {R"({"payload":[{"key":"no"}],"key":")" + secret + R"(","error":2})",
+       "\"document\" is missing",
+       {secret, {}, {}, 2}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.text.substr(0, 80);
+    const auto head = read_call_head(c.text);
+    ASSERT_FALSE(head.call) << what;
+    EXPECT_NE(head.problem.find(c.problem), std::string::npos) << what << " -> " << head.problem;
+    EXPECT_EQ(head.problem.find(secret), std::string::npos);
+    EXPECT_EQ(head.problem.find('\n'), std::string::npos);
+    EXPECT_EQ(head.address.key, c.address.key) << what;
+    EXPECT_EQ(head.address.document, c.address.document) << what;
+    EXPECT_EQ(head.address.callback, c.address.callback) << what;
+    EXPECT_EQ(head.address.error, c.address.error) << what;
+  }
+}
+
+TEST(BridgeMessage, ReadsAPayloadOnlyWithinTheLimits) {
+  const std::string head = R"({"cmd":"[[[[","callback":1,"error":2,"key":"k","document":"d",)";
+  EXPECT_EQ(read_payload(head + R"("payload":{"a":[1]}})").value(), json({{"a", {1}}}));
+  EXPECT_TRUE(read_payload(R"({"cmd":"a"})").value().is_null());
 
   // Exactly at the limits is fine; brackets inside strings are text, not nesting.
-  const std::string head = R"({"cmd":"[[[[","callback":1,"error":2,"key":"k","document":"d",)";
   const std::string deepest = head + "\"payload\":" + std::string(max_message_depth - 1, '[') +
                               std::string(max_message_depth - 1, ']') + "}";
-  EXPECT_TRUE(parse_message(deepest).ok());
+  EXPECT_TRUE(read_payload(deepest).ok());
   const std::string deeper = head + "\"payload\":" + std::string(max_message_depth, '[') +
                              std::string(max_message_depth, ']') + "}";
-  EXPECT_FALSE(parse_message(deeper).ok());
-  EXPECT_EQ(unusable_message_error(deeper), message_too_deep);
+  EXPECT_EQ(read_payload(deeper).error().message, message_too_deep);
   std::string largest = head + "\"payload\":\"\"}";
   largest.insert(largest.size() - 2, max_message_size - largest.size(), '{');
   ASSERT_EQ(largest.size(), max_message_size);
-  EXPECT_TRUE(parse_message(largest).ok());
-  EXPECT_EQ(unusable_message_error("{\"cmd\":"), message_unreadable);
+  EXPECT_TRUE(read_payload(largest).ok());
+  EXPECT_EQ(read_payload(largest + " ").error().message, message_too_large);
+  EXPECT_EQ(read_payload(head + "\"payload\":[1,}").error().message, message_unreadable);
+  EXPECT_EQ(read_payload("[1]").error().message, message_unreadable);
 }
 
 TEST(BridgeMessage, ReadsLoneSurrogateEscapesAsReplacementCharacters) {
@@ -112,43 +162,14 @@ TEST(BridgeMessage, ReadsLoneSurrogateEscapesAsReplacementCharacters) {
       {R"(\"\ud800)", "\"" + fffd},
   };
   for (const auto& [escaped, text] : cases) {
-    const auto parsed =
-        parse_message(R"({"key":"k","document":"d","callback":1,"error":2,"cmd":")" + escaped +
-                      R"(","payload":[")" + escaped + R"("]})");
-    ASSERT_TRUE(parsed.ok()) << escaped << ": " << parsed.error().message;
-    EXPECT_EQ(parsed.value().command, text) << escaped;
-    EXPECT_EQ(parsed.value().payload[0], text) << escaped;
-  }
-}
-
-TEST(BridgeMessage, ReadsTheCallAddressFromTheHeadOfAnyText) {
-  const std::string head = R"({"key":"k","document":"d","callback":5,"error":6,)";
-  struct Case {
-    std::string text;
-    CallAddress address;
-  };
-  const CallAddress whole{"k", "d", 5, 6};
-  const Case cases[] = {
-      {head + R"("cmd":")" + std::string(max_message_size, 'x') + "\"}", whole},
-      {head + R"("payload":)" + std::string(1000, '['), whole},
-      {head + "\"cmd\":\"a\xff\"}", whole},
-      {head + "garbage", whole},
-      {R"({"payload":{"key":"k","document":"d","callback":5,"error":6},"key":"x")",
-       {"x", {}, {}, {}}},
-      {R"({"key":"k","callback":-5,"error":9007199254740992,"document":7})", {"k", {}, {}, {}}},
-      {R"({"key":"k","error":6,"cmd":"a","key":"second")", {"k", {}, {}, 6}},
-      {R"([{"key":"k","document":"d","callback":5,"error":6}])", {}},
-      {R"({"cmd":")" + std::string(call_address_span, 'x') + R"(","key":"k","error":6})", {}},
-      {R"("key")", {}},
-      {"", {}},
-  };
-  for (const Case& c : cases) {
-    const CallAddress read = read_call_address(c.text);
-    const std::string what = c.text.substr(0, 80);
-    EXPECT_EQ(read.key, c.address.key) << what;
-    EXPECT_EQ(read.document, c.address.document) << what;
-    EXPECT_EQ(read.callback, c.address.callback) << what;
-    EXPECT_EQ(read.error, c.address.error) << what;
+    const std::string message = R"({"key":"k","document":"d","callback":1,"error":2,"cmd":")" +
+                                escaped + R"(","payload":[")" + escaped + R"("]})";
+    const auto head = read_call_head(message);
+    ASSERT_TRUE(head.call) << escaped << ": " << head.problem;
+    EXPECT_EQ(head.call->command, text) << escaped;
+    const auto payload = read_payload(message);
+    ASSERT_TRUE(payload.ok()) << escaped << ": " << payload.error().message;
+    EXPECT_EQ(payload.value()[0], text) << escaped;
   }
 }
 

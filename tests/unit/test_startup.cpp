@@ -453,28 +453,18 @@ TEST(WebViewServices, ServeTheAssetTableAndDecideBridgeCallsWithThisRunsKey) {
       return bridge::answer_script(*decided);
     };
     const auto call = [&](std::string_view command, std::string_view call_key,
-                          std::string_view document) {
+                          std::string_view document, std::string_view url) {
       return R"({"key":")" + std::string(call_key) + R"(","document":")" + std::string(document) +
-             R"(","callback":1,"error":2,"cmd":")" + std::string(command) + R"("})";
+             R"(","url":")" + std::string(url) + R"(","callback":1,"error":2,"cmd":")" +
+             std::string(command) + R"("})";
     };
-    const auto announce = [&](std::string_view document, std::string_view page_url) {
-      const std::string text =
-          R"({"key":")" + key + R"(","document":")" + std::string(document) + R"("})";
-      EXPECT_FALSE(services.bridge(text, page_url).has_value());
-    };
-    // WebKit does not name the document that posted a message: the bridge follows the top
-    // frame's documents as the backend reports them.
-    ASSERT_TRUE(services.top_document_committed);
-    services.top_document_committed(services.start_url);
-    announce("d", services.start_url);
-    answers.push_back(answer(call("plugin:window|close", key, "d"), services.start_url));
-    answers.push_back(answer(call("greet", key, "d"), services.start_url));
+    // WebKit does not name the document that posted a message: the bridge decides with the
+    // address the document's own script wrote, whatever address the backend passes.
     const std::string remote = "http://localhost:8000/app/chat/";
-    services.top_document_committed(remote);
-    answers.push_back(answer(call("greet", key, "d"), remote));  // a document that is gone
-    announce("r", remote);
-    answers.push_back(answer(call("greet", key, "r"), remote));
-    answers.push_back(answer(call("greet", "wrong-key-of-20-char", "r"), remote));
+    answers.push_back(answer(call("plugin:window|close", key, "d", services.start_url), ""));
+    answers.push_back(answer(call("greet", key, "d", services.start_url), remote));
+    answers.push_back(answer(call("greet", key, "r", remote), services.start_url));
+    answers.push_back(answer(call("greet", "wrong-key-of-20-char", "r", remote), remote));
   };
   ASSERT_EQ(run(platform, backend).status, 0);
 
@@ -490,7 +480,7 @@ TEST(WebViewServices, ServeTheAssetTableAndDecideBridgeCallsWithThisRunsKey) {
       answers,
       (std::vector<std::optional<std::string>>{
           R"(window.__zevurir_ipc.settle("d",[2,"Command plugin:window|close not allowed by ACL"]);)",
-          R"(window.__zevurir_ipc.settle("d",[2,"Command greet not found"]);)", std::nullopt,
+          R"(window.__zevurir_ipc.settle("d",[2,"Command greet not found"]);)",
           R"(window.__zevurir_ipc.settle("r",[2,"Command greet not allowed by ACL"]);)",
           std::nullopt}));
 }

@@ -16,7 +16,9 @@ Flags:
     --pages DIR      extra files: a request for /a/b.html is answered from DIR/a/b.html when that
                      file exists, and a request for a folder path ("/app/chat/") from its
                      index.html. These files take precedence over the built-in placeholder, so
-                     a test can put its own page at /app/chat/.
+                     a test can put its own page at /app/chat/. A file DIR/a/b.html.headers
+                     holds more response headers for that page, one "Name: value" a line; a
+                     Cache-Control line there replaces the default "no-store".
     --report FILE    POST /_report appends the request body (JSON) as one line to FILE, with
                      "_time" (seconds since the epoch) and "_path" (the page's Referer) added.
                      Without --report the endpoint accepts and drops the body.
@@ -115,6 +117,16 @@ class StandInServer(ThreadingHTTPServer):
             out.flush()
 
 
+def page_headers(page):
+    """The extra headers of a page file: the lines of its ".headers" file beside it."""
+    try:
+        with open(page + ".headers", encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return []
+    return [tuple(part.strip() for part in line.split(":", 1)) for line in lines if ":" in line]
+
+
 class Handler(BaseHTTPRequestHandler):
     server_version = "ZevStandIn/1"
     protocol_version = "HTTP/1.1"
@@ -127,11 +139,14 @@ class Handler(BaseHTTPRequestHandler):
         self.server.append(self.server.log_path,
                            {"time": time.time(), "method": self.command, "path": self.path})
 
-    def _send(self, status, body=b"", content_type="text/plain; charset=utf-8"):
+    def _send(self, status, body=b"", content_type="text/plain; charset=utf-8", headers=()):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
+        if not any(name.lower() == "cache-control" for name, _ in headers):
+            self.send_header("Cache-Control", "no-store")
+        for name, value in headers:
+            self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
@@ -155,7 +170,7 @@ class Handler(BaseHTTPRequestHandler):
             with open(page, "rb") as f:
                 body = f.read()
             kind = CONTENT_TYPES.get(os.path.splitext(page)[1], "application/octet-stream")
-            self._send(HTTPStatus.OK, body, kind)
+            self._send(HTTPStatus.OK, body, kind, page_headers(page))
         elif url_path == "/app/chat/":
             self._send(HTTPStatus.OK, PLACEHOLDER_PAGE.encode(), CONTENT_TYPES[".html"])
         elif url_path == "/_standin":

@@ -16,9 +16,12 @@ Result<WebViewServices> web_view_services(const App& app, const WindowConfig& wi
   AssetLocation location = window_asset_location(platform, context.config, window);
 
   auto protocol = std::make_shared<const AssetProtocol>(*context.assets, location.start_origin);
+  // WebView2 names the sending document of every message; WebKit's script messages do not.
+  const auto sender = platform == AssetPlatform::webkit ? bridge::SenderAddress::document
+                                                        : bridge::SenderAddress::engine;
   auto bridge = std::make_shared<bridge::Bridge>(
       context.permissions, app.modules(), app.bridge_key(),
-      bridge::OriginClassifier::for_platform(platform, location.start_url));
+      bridge::OriginClassifier::for_platform(platform, location.start_url), sender);
   WebViewServices services{
       std::move(location.origin), std::move(location.start_url),
       [protocol](std::string_view url) { return protocol->answer(url).response; },
@@ -27,19 +30,12 @@ Result<WebViewServices> web_view_services(const App& app, const WindowConfig& wi
       [bridge, label = window.label](std::string_view message, std::string_view page_url) {
         return bridge->handle(message, {page_url, label, label});
       },
-      [bridge](std::string_view line) { bridge->report_dropped(line); }, nullptr,
+      [bridge](std::string_view line) { bridge->report_dropped(line); },
       [app_url = context.web_app_url,
        product = context.package_info.name](std::string_view url) -> std::optional<std::string> {
         if (!shows_unreachable_page(app_url, url)) return std::nullopt;
         return unreachable_page(product, url);
       }};
-  // WebView2 names the sending document of every message; WebKit's script messages do not.
-  if (platform == AssetPlatform::webkit) {
-    bridge->follow_top_document();
-    services.top_document_committed = [bridge](std::string_view url) {
-      bridge->top_document_committed(std::string(url));
-    };
-  }
   return services;
 }
 

@@ -22,9 +22,9 @@ class App;
 using AssetHandler = std::function<HttpResponse(std::string_view url)>;
 
 // Decides one text a page posted through the bridge script. `page_url` is the engine's address
-// of the sending page, never one the page wrote. Gives the answer that settles the call in that
-// page, or nothing when the call is dropped; a bridge::AnswerBatch turns the answers of one turn
-// of the backend's loop into one script.
+// of the sending document, never one the page wrote; engines that name no sender pass an empty
+// one (see bridge::SenderAddress). Gives the answer that settles the call in that document, or
+// nothing when the call is dropped; a bridge::AnswerQueue carries the answers to the page.
 using BridgeHandler = std::function<std::optional<bridge::Answer>(std::string_view message,
                                                                   std::string_view page_url)>;
 
@@ -51,11 +51,6 @@ struct WebViewServices {
   // One diagnostic line about a posted message the backend dropped before `bridge` saw it (one
   // that is not text); the bridge throttles these lines with its own.
   BridgeNotice bridge_dropped;
-  // Set for engines whose messages say nothing of the document that posted them (WebKit): the
-  // backend reports the address of each document committed in the top frame, and `bridge` then
-  // decides only the calls of the document that announced itself since, with its address and
-  // never with one of a later load (see bridge::TopDocument).
-  BridgeNotice top_document_committed;
   UnreachableHandler unreachable;
 };
 

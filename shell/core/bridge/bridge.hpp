@@ -2,13 +2,14 @@
 // for the page, if any. Backends only carry texts between the engine and this type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/core/bridge/access.hpp"
 #include "shell/core/bridge/diagnostics.hpp"
@@ -16,7 +17,6 @@
 #include "shell/core/bridge/message.hpp"
 #include "shell/core/bridge/modules.hpp"
 #include "shell/core/bridge/permissions.hpp"
-#include "shell/core/bridge/top_document.hpp"
 
 namespace shell::core::bridge {
 
@@ -34,47 +34,70 @@ struct Answer {
 std::string answer_script(std::span<const Answer> answers);
 std::string answer_script(const Answer& answer);
 
-// The answers that become ready in one turn of a backend's main loop, delivered in one script
-// evaluation: a page that sends many calls then costs one evaluation per turn, not per call.
-class AnswerBatch {
+// Answers on their way to the page, one script at a time. Answers that are ready together go in
+// one script, but no script carries more than `max_answers` answers or, past its first answer,
+// `max_bytes` of text; the backend evaluates the next only when the page has run the last, so a
+// burst of answers never holds the page's own tasks back for long.
+class AnswerQueue {
  public:
-  // True when the batch was empty before: the backend schedules its delivery then.
+  static constexpr std::size_t max_answers = 1000;
+  static constexpr std::size_t max_bytes = 256 * 1024;
+
+  struct Delivery {
+    std::string script;
+    std::uint64_t sequence = 0;
+  };
+
+  // True when the backend should start a delivery: nothing waited and no script was on its way.
   bool add(Answer answer);
-  // The script that settles every answer added since the last call; empty when there is none.
-  std::string take_script();
-  // Forgets the answers: the document they were for is gone.
-  void discard() noexcept { m_answers.clear(); }
+  // The next script, which is then on its way; nothing when a script is on its way already or
+  // no answer waits.
+  std::optional<Delivery> next();
+  // The page has run the script `sequence` (or it failed, or the backend stopped waiting for
+  // it). True when another script is due now. A report about an earlier script is ignored.
+  bool delivered(std::uint64_t sequence) noexcept;
+
+  bool idle() const noexcept { return m_answers.empty() && !m_on_its_way; }
+  bool on_its_way() const noexcept { return m_on_its_way; }
+  bool waiting() const noexcept { return !m_answers.empty(); }
+  // The sequence number of the script given out last.
+  std::uint64_t sequence() const noexcept { return m_sequence; }
 
  private:
-  std::vector<Answer> m_answers;
+  std::deque<Answer> m_answers;
+  bool m_on_its_way = false;
+  std::uint64_t m_sequence = 0;
 };
 
 // Fixed texts of the bridge.
 inline constexpr std::string_view key_mismatch_line =
     "bridge: dropped a call whose key does not match this run's bridge key";
-inline constexpr std::string_view stale_document_line =
-    "bridge: dropped a call from a document that no longer fills the window";
 inline constexpr std::string_view channel_not_found = "channel data not found";
+
+// Where the address that decides a call comes from.
+enum class SenderAddress {
+  // The engine names the document that posted each message (WebView2's Source).
+  engine,
+  // The engine names no sender (WebKitGTK's script messages): the address is the one the
+  // sending document's bridge script read from its own Location, which page scripts cannot
+  // change beyond their own origin's history entries. Only that script holds the key.
+  document,
+};
 
 class Bridge {
  public:
   // `permissions`, `modules` and `key` belong to the application and outlive the bridge.
   // Diagnostic lines go to `diagnostics` through a DiagnosticThrottle on `clock`.
   Bridge(const PermissionSet& permissions, const ModuleRegistry& modules, const BridgeKey& key,
-         OriginClassifier origins, DiagnosticSink diagnostics = write_to_stderr,
-         Clock clock = steady_now);
+         OriginClassifier origins, SenderAddress sender = SenderAddress::engine,
+         DiagnosticSink diagnostics = write_to_stderr, Clock clock = steady_now);
 
-  // Decides one posted message from `source`. Nothing when the message is dropped (wrong key,
-  // unreadable without the key, a document that is gone; each reported with one diagnostic
-  // line) or asks for no answer (an announcement). A message that carries the key is answered
-  // whenever its ids can be read.
+  // Decides one posted message from `source`. Nothing when the message is dropped (a wrong key,
+  // or unreadable without the key; each reported with one diagnostic line). A message that
+  // carries the key is answered whenever its error id can be read: in the words of the access
+  // decision, taken from the command and the sender alone; the payload is read only for a
+  // command that runs.
   std::optional<Answer> handle(std::string_view message_text, const CallSource& source);
-
-  // For engines that cannot tell which document posted a message: from now on only calls of the
-  // top frame's announced document are decided, with its address (see TopDocument), and
-  // `source.page_url` is the view's current address.
-  void follow_top_document();
-  void top_document_committed(std::string url);
 
   // One diagnostic line about a message the backend dropped before it reached the bridge.
   void report_dropped(std::string_view line);
@@ -82,22 +105,17 @@ class Bridge {
   const OriginClassifier& origins() const noexcept { return m_origins; }
 
  private:
-  std::optional<Answer> handle_call(const Message& message, const CallSource& source);
-  std::optional<Answer> handle_unreadable(std::string_view text, const Error& error,
-                                          const CallSource& source);
-  // Whether a call of `document` may be decided, and with which address.
-  std::optional<std::string> sender_address(std::string_view document,
-                                            std::string_view page_url) const;
-  Answer dispatch(const Decision& decision, std::string_view command, const Message& message);
+  std::optional<Answer> handle_unreadable(const CallHead& head);
+  Answer dispatch(const Decision& decision, const Call& call, std::string_view text);
 
   const PermissionSet& m_permissions;
   const ModuleRegistry& m_modules;
   const BridgeKey& m_key;
   OriginClassifier m_origins;
+  SenderAddress m_sender;
   DiagnosticThrottle m_diagnostics;
-  // Permission lookups of concurrent calls do not interleave; also guards the top document.
-  mutable std::mutex m_mutex;
-  std::optional<TopDocument> m_top_document;
+  // Permission lookups of concurrent calls do not interleave.
+  std::mutex m_mutex;
 };
 
 }  // namespace shell::core::bridge

@@ -9,28 +9,31 @@
   if (Object.prototype.hasOwnProperty.call(window, '__zevurir_ipc')) return;
 
   const key = __ZEVURIR_BRIDGE_KEY__;
-  // The host's limits, and the host's texts for a call over them.
-  const limits = __ZEVURIR_BRIDGE_LIMITS__;
-  const maxBytes = limits.maxBytes;
-  const maxDepth = limits.maxDepth;
-  const tooLarge = limits.tooLarge;
-  const tooDeep = limits.tooDeep;
   const unavailable = 'bridge transport unavailable';
 
   // uncurry(f)(self, ...args) runs f on self, so a page that replaces call, apply or bind later
   // changes nothing here.
   const uncurry = Function.prototype.bind.bind(Function.prototype.call);
-  function getter(prototype, name) {
-    return uncurry(Object.getOwnPropertyDescriptor(prototype, name).get);
+  // The getter of `name` on `object` or the nearest prototype that has it. Unforgeable members
+  // (an event's isTrusted, everything of Location) are the object's own.
+  function getter(object, name) {
+    for (let at = object; at !== null; at = Object.getPrototypeOf(at)) {
+      const descriptor = Object.getOwnPropertyDescriptor(at, name);
+      if (descriptor !== undefined) return uncurry(descriptor.get);
+    }
+    throw new TypeError('no getter ' + name);
   }
-  const charCodeAt = uncurry(String.prototype.charCodeAt);
-  const indexOf = uncurry(String.prototype.indexOf);
   const closest = uncurry(Element.prototype.closest);
   const preventDefault = uncurry(Event.prototype.preventDefault);
   const eventTarget = getter(Event.prototype, 'target');
   const mouseButton = getter(MouseEvent.prototype, 'button');
   const pressCount = getter(UIEvent.prototype, 'detail');
   const restored = getter(PageTransitionEvent.prototype, 'persisted');
+  const trusted = getter(new Event(''), 'isTrusted');
+  // The document's own address, read for each call: a page cannot change its Location beyond
+  // entries of its own origin (pushState), and never its origin.
+  const documentLocation = window.location;
+  const href = getter(documentLocation, 'href');
   const toText = String;
   const stringify = JSON.stringify;
   const NativePromise = Promise;
@@ -47,70 +50,23 @@
       : null;
 
   // This document's nonce. Answers name the document they are for, so a document that follows
-  // this one in the window never takes them for its own calls; and where the engine cannot tell
-  // the host which document posted a message, the host decides only the announced document's.
+  // this one in the window never takes them for its own calls.
   const random = new Uint32Array(4);
   crypto.getRandomValues(random);
   let documentId = '';
   for (let i = 0; i < random.length; i++) {
     documentId += (random[i] + 0x100000000).toString(16).slice(1);
   }
-  // Every message starts with the key and the document, then the ids: the host reads them even
-  // from a message it cannot read whole, and answers it.
+  // Every message starts with the key and the document, then the address and the ids, then the
+  // command; the payload comes last. The host decides a call from its head alone and reads the
+  // payload only for a command that runs, so a call of any size or depth is answered.
   const head = '{"key":' + stringify(key) + ',"document":"' + documentId + '"';
 
-  // Pending calls by id, in an object without a prototype: no accessor a page defines on
-  // Object.prototype takes part in storing or finding them.
+  // Pending calls by their callback and by their error id, in an object without a prototype: no
+  // accessor a page defines on Object.prototype takes part in storing or finding them. Each keeps
+  // its message, to be sent again when the document comes back from the back-forward cache.
   const pending = { __proto__: null };
   let nextId = 1;
-  let announced = false;  // see announce()
-
-  // How often `bracket` occurs in the text, counted up to `enough`.
-  function occurrences(text, bracket, enough) {
-    let count = 0;
-    let at = indexOf(text, bracket);
-    while (at !== -1 && count < enough) {
-      count++;
-      at = indexOf(text, bracket, at + 1);
-    }
-    return count;
-  }
-
-  // The host's limits, measured as the host measures the text it receives: UTF-8 bytes, and
-  // nesting of arrays and objects outside strings. The text is JSON.stringify's, so every
-  // surrogate in it is one of a pair. Most calls are far from both limits, which two native
-  // searches show; only the others are measured character by character.
-  function exceededLimit(text) {
-    if (text.length * 3 <= maxBytes &&
-        occurrences(text, '[', maxDepth + 1) + occurrences(text, '{', maxDepth + 1) <= maxDepth) {
-      return null;
-    }
-    let bytes = 0;
-    let depth = 0;
-    let deepest = 0;
-    let inString = false;
-    const length = text.length;
-    for (let i = 0; i < length && bytes <= maxBytes; i++) {
-      const unit = charCodeAt(text, i);
-      bytes += unit < 0x80 ? 1 : unit < 0x800 || (unit >= 0xd800 && unit < 0xe000) ? 2 : 3;
-      if (inString) {
-        if (unit === 0x5c) {
-          i++;  // an escape: its second character is ASCII
-          bytes++;
-        } else if (unit === 0x22) {
-          inString = false;
-        }
-      } else if (unit === 0x22) {
-        inString = true;
-      } else if (unit === 0x5b || unit === 0x7b) {
-        if (++depth > deepest) deepest = depth;
-      } else if ((unit === 0x5d || unit === 0x7d) && depth > 0) {
-        depth--;
-      }
-    }
-    if (bytes > maxBytes) return tooLarge;
-    return deepest > maxDepth ? tooDeep : null;
-  }
 
   // Posts one call whose command and payload are JSON text already (the payload may be
   // undefined); `resolve` or `reject` runs once with the host's answer, or `reject` at once when
@@ -119,15 +75,17 @@
     if (post === null) return reject(unavailable);
     const callback = nextId++;
     const error = nextId++;
-    let text = head + ',"callback":' + callback + ',"error":' + error + ',"cmd":' + commandText;
+    let text = head + ',"url":' + stringify(href(documentLocation)) + ',"callback":' + callback +
+        ',"error":' + error + ',"cmd":' + commandText;
     if (payloadText !== undefined) text += ',"payload":' + payloadText;
     text += '}';
-    const exceeded = exceededLimit(text);
-    if (exceeded !== null) return reject(exceeded);
-    pending[callback] = { __proto__: null, settle: resolve, other: error };
-    pending[error] = { __proto__: null, settle: reject, other: callback };
+    const call = {
+      __proto__: null, text: text, callback: callback, error: error,
+      resolve: resolve, reject: reject,
+    };
+    pending[callback] = call;
+    pending[error] = call;
     try {
-      if (!announced) announce();
       post(text);
     } catch (failure) {
       delete pending[callback];
@@ -146,16 +104,17 @@
   }
 
   // Called by the host with the document its answers are for and pairs of a call id (the
-  // call's callback or error id) and the answer's value.
+  // call's callback or error id) and the answer's value. A call settles once: a second answer
+  // to it (after it was sent again) finds it gone.
   function settle(forDocument, answers) {
     if (forDocument !== documentId) return;
     for (let i = 0; i + 1 < answers.length; i += 2) {
       const id = answers[i];
-      const entry = pending[id];
-      if (entry === undefined) continue;
-      delete pending[id];
-      delete pending[entry.other];
-      entry.settle(answers[i + 1]);
+      const call = pending[id];
+      if (call === undefined) continue;
+      delete pending[call.callback];
+      delete pending[call.error];
+      (id === call.callback ? call.resolve : call.reject)(answers[i + 1]);
     }
   }
 
@@ -167,29 +126,25 @@
     configurable: false,
   });
 
-  // The document announces itself just before its first call, not at injection: a page that
-  // never calls the host sends it nothing, and the host's engine then has no message to read
-  // (on WebKitGTK the first one starts a JavaScript engine in the host's own process, which
-  // took 6 MiB at start-up). The host still gets the announcement before any call of the
-  // document.
-  function announce() {
-    if (post === null) return;
-    try {
-      post(head + '}');
-      announced = true;
-    } catch (failure) {
-      // Without a transport no call can be made either.
-    }
-  }
-  // A document shown again from the back-forward cache is committed anew, and the host has
-  // forgotten it meanwhile: its next call announces it again.
+  // While this document sat in the back-forward cache, the answers to its pending calls went to
+  // the document that showed meanwhile, which ignored them: the calls go out again.
   window.addEventListener('pageshow', function (event) {
-    if (event.isTrusted && restored(event)) announced = false;
+    if (!trusted(event) || !restored(event) || post === null) return;
+    for (const id in pending) {
+      const call = pending[id];
+      if (toText(call.callback) !== id) continue;  // each call once, under its callback id
+      try {
+        post(call.text);
+      } catch (failure) {
+        // Without a transport no call can be made either.
+      }
+    }
   }, true);
 
-  // Drag regions: a press of the main button on a marked element starts moving the window, a
-  // double press toggles maximisation. The host decides whether either may run; these calls are
-  // the script's own, so their answers go nowhere.
+  // Drag regions: a user's press of the main button on a marked element starts moving the
+  // window, a double press toggles maximisation; presses a page makes up itself do neither. The
+  // host decides whether either may run; these calls are the script's own, so their answers go
+  // nowhere.
   function ignore() {}
   const dragRegion = '[data-zevurir-drag-region]';
   const startDragging = stringify('plugin:window|start_dragging');
@@ -197,7 +152,8 @@
   document.addEventListener('mousedown', function (event) {
     let presses = 0;
     try {
-      if (mouseButton(event) !== 0 || closest(eventTarget(event), dragRegion) === null) return;
+      if (!trusted(event) || mouseButton(event) !== 0 ||
+          closest(eventTarget(event), dragRegion) === null) return;
       presses = pressCount(event);
     } catch (notAnElementPress) {
       return;

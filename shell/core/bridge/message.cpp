@@ -1,29 +1,12 @@
 #include "shell/core/bridge/message.hpp"
 
 #include <algorithm>
-
-#include <nlohmann/json.hpp>
+#include <array>
 
 namespace shell::core::bridge {
 namespace {
 
 using nlohmann::json;
-
-Result<std::uint64_t> call_id(const json& message, const char* field) {
-  const auto found = message.find(field);
-  if (found == message.end()) return Error{std::string("field \"") + field + "\" is missing"};
-  if (!found->is_number_unsigned() || found->get<std::uint64_t>() > max_call_id) {
-    return Error{std::string("field \"") + field + "\" is not a call id"};
-  }
-  return found->get<std::uint64_t>();
-}
-
-Result<std::string> text_field(const json& message, const char* field) {
-  const auto found = message.find(field);
-  if (found == message.end()) return Error{std::string("field \"") + field + "\" is missing"};
-  if (!found->is_string()) return Error{std::string("field \"") + field + "\" is not a string"};
-  return found->get<std::string>();
-}
 
 // Deepest nesting of arrays and objects, counted outside strings. Checked before parsing because
 // writing a value back out recurses once per level.
@@ -98,120 +81,185 @@ std::optional<std::string> without_lone_surrogates(std::string_view text) {
   return repaired;
 }
 
-// Reads the top-level fields that address an answer and stops as soon as it has them all, so
-// a huge message written by the bridge script costs only its head.
-class AddressReader {
- public:
-  explicit AddressReader(CallAddress& address) : m_address(address) {}
+// The head's fields, each as the first value the message gives it: a string or number as read,
+// and for an object or array a marker of that type.
+enum class Field { key, document, url, command, callback, error, other };
+constexpr std::size_t field_count = 6;
 
-  bool null() { return value_read(); }
-  bool boolean(bool) { return value_read(); }
-  bool number_integer(json::number_integer_t) { return value_read(); }
-  bool number_unsigned(json::number_unsigned_t value) {
-    if (m_depth == 1 && value <= max_call_id) {
-      if (m_field == "callback" && !m_address.callback) m_address.callback = value;
-      if (m_field == "error" && !m_address.error) m_address.error = value;
-    }
-    return value_read();
+Field field_named(std::string_view name) noexcept {
+  if (name == "key") return Field::key;
+  if (name == "document") return Field::document;
+  if (name == "url") return Field::url;
+  if (name == "cmd") return Field::command;
+  if (name == "callback") return Field::callback;
+  if (name == "error") return Field::error;
+  return Field::other;
+}
+
+// Reads the top-level fields until every field of the head is known or the object ends. The
+// bridge script writes the payload last, so its messages are read no further than their head;
+// values nested below the top level, the payload among them, are passed over unread.
+class HeadReader {
+ public:
+  enum class Outcome { whole, not_json, not_object };
+
+  bool null() { return value(json(nullptr)); }
+  bool boolean(bool flag) { return value(json(flag)); }
+  bool number_integer(json::number_integer_t number) { return value(json(number)); }
+  bool number_unsigned(json::number_unsigned_t number) { return value(json(number)); }
+  bool number_float(json::number_float_t number, const json::string_t&) {
+    return value(json(number));
   }
-  bool number_float(json::number_float_t, const json::string_t&) { return value_read(); }
-  bool string(json::string_t& value) {
-    if (m_depth == 1) {
-      if (m_field == "key" && !m_address.key) m_address.key = value;
-      if (m_field == "document" && !m_address.document) m_address.document = value;
-    }
-    return value_read();
-  }
-  bool binary(json::binary_t&) { return value_read(); }
+  bool string(json::string_t& text) { return value(json(std::move(text))); }
+  bool binary(json::binary_t&) { return value(json(nullptr)); }
   bool start_object(std::size_t) {
+    if (m_depth == 1) value(json::object());
+    ++m_depth;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (m_depth == 0) return stop(Outcome::not_object);
+    if (m_depth == 1) value(json::array());
     ++m_depth;
     return true;
   }
   bool key(json::string_t& name) {
-    if (m_depth == 1) m_field = name;
+    if (m_depth == 1) m_field = field_named(name);
     return true;
   }
-  bool end_object() { return close(); }
-  // A top-level array holds no fields.
-  bool start_array(std::size_t) { return ++m_depth > 1; }
-  bool end_array() { return close(); }
+  bool end_object() {
+    --m_depth;
+    return m_depth == 0 ? stop(Outcome::whole) : true;
+  }
+  bool end_array() {
+    --m_depth;
+    return true;
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     return false;
   }
 
+  // Nothing when the text ended before the head was whole.
+  std::optional<Outcome> outcome() const noexcept { return m_outcome; }
+  const json& operator[](Field field) const { return m_values[static_cast<std::size_t>(field)]; }
+
  private:
-  bool value_read() {
-    if (m_depth == 1) m_field.clear();
-    return !(m_address.key && m_address.document && m_address.callback && m_address.error);
+  bool value(json read) {
+    if (m_depth == 0) return stop(Outcome::not_object);
+    if (m_depth != 1 || m_field == Field::other) return true;
+    json& slot = m_values[static_cast<std::size_t>(m_field)];
+    m_field = Field::other;
+    if (!slot.is_discarded()) return true;  // the first value counts
+    slot = std::move(read);
+    ++m_known;
+    return m_known == field_count ? stop(Outcome::whole) : true;
   }
-  bool close() {
-    --m_depth;
-    return value_read();
+  bool stop(Outcome outcome) {
+    m_outcome = outcome;
+    return false;
   }
 
-  CallAddress& m_address;
   std::size_t m_depth = 0;
-  std::string m_field;
+  Field m_field = Field::other;
+  std::size_t m_known = 0;
+  std::array<json, field_count> m_values{
+      json(json::value_t::discarded), json(json::value_t::discarded),
+      json(json::value_t::discarded), json(json::value_t::discarded),
+      json(json::value_t::discarded), json(json::value_t::discarded)};
+  std::optional<Outcome> m_outcome;
 };
+
+bool is_call_id(const json& value) {
+  return value.is_number_unsigned() && value.get<std::uint64_t>() <= max_call_id;
+}
+
+std::string missing(std::string_view field) {
+  return "field \"" + std::string(field) + "\" is missing";
+}
+
+// The text of a string field, or the reason it has none.
+Result<std::string> text_field(const json& value, std::string_view field) {
+  if (value.is_discarded()) return Error{missing(field)};
+  if (!value.is_string()) return Error{"field \"" + std::string(field) + "\" is not a string"};
+  return value.get<std::string>();
+}
+
+Result<std::uint64_t> id_field(const json& value, std::string_view field) {
+  if (value.is_discarded()) return Error{missing(field)};
+  if (!is_call_id(value)) return Error{"field \"" + std::string(field) + "\" is not a call id"};
+  return value.get<std::uint64_t>();
+}
+
+Result<Call> to_call(const HeadReader& head) {
+  Call call;
+  Result<std::string> key = text_field(head[Field::key], "key");
+  if (!key) return key.error();
+  call.key = std::move(key).value();
+  Result<std::string> document = text_field(head[Field::document], "document");
+  if (!document) return document.error();
+  call.document = std::move(document).value();
+  if (!head[Field::url].is_discarded()) {
+    Result<std::string> url = text_field(head[Field::url], "url");
+    if (!url) return url.error();
+    call.url = std::move(url).value();
+  }
+  Result<std::string> command = text_field(head[Field::command], "cmd");
+  if (!command) return command.error();
+  call.command = std::move(command).value();
+  Result<std::uint64_t> callback = id_field(head[Field::callback], "callback");
+  if (!callback) return callback.error();
+  call.callback = callback.value();
+  Result<std::uint64_t> error = id_field(head[Field::error], "error");
+  if (!error) return error.error();
+  call.error = error.value();
+  if (call.callback == call.error) return Error{"fields \"callback\" and \"error\" are equal"};
+  return call;
+}
 
 }  // namespace
 
-Result<Message> parse_message(std::string_view text) {
-  if (text.size() > max_message_size) {
-    return Error{"message of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
-                 std::to_string(max_message_size)};
+CallHead read_call_head(std::string_view text) {
+  const std::optional<std::string> repaired = without_lone_surrogates(text);
+  const std::string_view readable = repaired ? std::string_view(*repaired) : text;
+  HeadReader reader;
+  json::sax_parse(readable.begin(), readable.end(), &reader);
+
+  CallHead head;
+  if (const json& key = reader[Field::key]; key.is_string()) head.address.key = key;
+  if (const json& document = reader[Field::document]; document.is_string()) {
+    head.address.document = document;
   }
-  if (nesting_depth(text) > max_message_depth) {
-    return Error{"message nests deeper than " + std::to_string(max_message_depth) + " levels"};
+  if (const json& callback = reader[Field::callback]; is_call_id(callback)) {
+    head.address.callback = callback.get<std::uint64_t>();
   }
+  if (const json& error = reader[Field::error]; is_call_id(error)) {
+    head.address.error = error.get<std::uint64_t>();
+  }
+
+  const auto outcome = reader.outcome();
+  if (!outcome) {
+    head.problem = "message is not valid JSON";
+  } else if (*outcome == HeadReader::Outcome::not_object) {
+    head.problem = "message is not a JSON object";
+  } else if (Result<Call> call = to_call(reader); call) {
+    head.call = std::move(call).value();
+  } else {
+    head.problem = call.error().message;
+  }
+  return head;
+}
+
+Result<nlohmann::json> read_payload(std::string_view text) {
+  if (text.size() > max_message_size) return Error{std::string(message_too_large)};
+  if (nesting_depth(text) > max_message_depth) return Error{std::string(message_too_deep)};
   const std::optional<std::string> repaired = without_lone_surrogates(text);
   const std::string_view readable = repaired ? std::string_view(*repaired) : text;
   // No exceptions: a discarded parse yields a value of type "discarded".
   json message = json::parse(readable.begin(), readable.end(), nullptr, false);
-  if (message.is_discarded()) return Error{"message is not valid JSON"};
-  if (!message.is_object()) return Error{"message is not a JSON object"};
-
-  Message parsed;
-  Result<std::string> key = text_field(message, "key");
-  if (!key) return key.error();
-  parsed.key = std::move(key).value();
-  Result<std::string> document = text_field(message, "document");
-  if (!document) return document.error();
-  parsed.document = std::move(document).value();
-  if (!message.contains("cmd") && !message.contains("callback") && !message.contains("error")) {
-    parsed.kind = MessageKind::announcement;
-    return parsed;
-  }
-
-  Result<std::string> command = text_field(message, "cmd");
-  if (!command) return command.error();
-  parsed.command = std::move(command).value();
-  Result<std::uint64_t> callback = call_id(message, "callback");
-  if (!callback) return callback.error();
-  parsed.callback = callback.value();
-  Result<std::uint64_t> error = call_id(message, "error");
-  if (!error) return error.error();
-  parsed.error = error.value();
-  if (parsed.callback == parsed.error) return Error{"fields \"callback\" and \"error\" are equal"};
-  if (const auto payload = message.find("payload"); payload != message.end()) {
-    parsed.payload = std::move(*payload);
-  }
-  return parsed;
-}
-
-CallAddress read_call_address(std::string_view text) {
-  CallAddress address;
-  AddressReader reader(address);
-  // The fields come first, so a message of any size costs at most this much.
-  const std::string_view head = text.substr(0, call_address_span);
-  json::sax_parse(head.begin(), head.end(), &reader);
-  return address;
-}
-
-std::string_view unusable_message_error(std::string_view text) noexcept {
-  if (text.size() > max_message_size) return message_too_large;
-  if (nesting_depth(text) > max_message_depth) return message_too_deep;
-  return message_unreadable;
+  if (!message.is_object()) return Error{std::string(message_unreadable)};
+  const auto payload = message.find("payload");
+  if (payload == message.end()) return json(nullptr);
+  return std::move(*payload);
 }
 
 }  // namespace shell::core::bridge

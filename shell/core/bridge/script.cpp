@@ -3,13 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/core/bridge/bridge_js.hpp"
-#include "shell/core/bridge/message.hpp"
 
 namespace shell::core::bridge {
 namespace {
 
 constexpr std::string_view key_placeholder = "__ZEVURIR_BRIDGE_KEY__";
-constexpr std::string_view limits_placeholder = "__ZEVURIR_BRIDGE_LIMITS__";
 
 void replace_once(std::string& script, std::string_view placeholder, std::string_view value) {
   const std::size_t at = script.find(placeholder);
@@ -23,18 +21,10 @@ std::string_view bridge_script_template() noexcept {
 }
 
 std::string render_bridge_script(const BridgeKey& key) {
-  // Both are JSON literals in the script. Z85 has no quote or backslash, but the script should
-  // not depend on that.
-  const std::string key_literal = nlohmann::json(std::string(key.text())).dump();
-  const std::string limits = nlohmann::json{
-      {"maxBytes", max_message_size},
-      {"maxDepth", max_message_depth},
-      {"tooLarge", message_too_large},
-      {"tooDeep",
-       message_too_deep}}.dump();
+  // A JSON literal in the script. Z85 has no quote or backslash, but the script should not
+  // depend on that.
   std::string script(bridge_script_template());
-  replace_once(script, limits_placeholder, limits);
-  replace_once(script, key_placeholder, key_literal);
+  replace_once(script, key_placeholder, nlohmann::json(std::string(key.text())).dump());
   return script;
 }
 

@@ -60,11 +60,21 @@ class HostAnswers {
     };
   }
 
-  // The bridge's answer script for a posted text from `source` (null when the host sends none)
-  // and the diagnostic lines the host writes meanwhile.
-  async message(text, source) {
-    const reply = await this.ask({ message: text, source });
-    return { answerScript: reply.answer_script, diagnostics: reply.diagnostics };
+  // Hands a posted text from `source` to the bridge: whether it was answered (the answer then
+  // waits in the host's queue), whether a delivery is to start now, and the diagnostic lines
+  // the host wrote meanwhile.
+  message(text, source) {
+    return this.ask({ message: text, source });
+  }
+
+  // The next answer script, { script, sequence }; the script is null when none is due.
+  nextScript() {
+    return this.ask({ next: true });
+  }
+
+  // The page has run the script `sequence`: resolves to whether the next one is due now.
+  async delivered(sequence) {
+    return (await this.ask({ delivered: sequence })).more;
   }
 
   // Closes the window: resolves to the diagnostic lines the host wrote as it closed.

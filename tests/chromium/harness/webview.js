@@ -6,9 +6,10 @@
 // - at the creation of every document, child frames included, the chrome.webview shim and then
 //   the bridge script run, as AddScriptToExecuteOnDocumentCreated scripts do;
 // - each text posted through chrome.webview.postMessage goes to the host's bridge with the
-//   address of the posting frame's document (WebView2's Source); the answer scripts that are
-//   ready in one turn of the harness's loop run joined in one evaluation in the top document, as
-//   the host joins those of one turn of its message loop into one ExecuteScript.
+//   address of the posting frame's document (WebView2's Source); the answers travel as the host
+//   sends them: the first answer starts a delivery in the next turn of the harness's loop, each
+//   answer script runs as one evaluation in the top document (ExecuteScript), and the next script
+//   goes once the page has run the last.
 // Everything else is Chromium's own: V8, navigation, history, origins, CORS.
 
 const BINDING = '__zevurir_harness_post';
@@ -77,7 +78,6 @@ class WebView {
     this.failures = [];       // every failed load as Chromium reports it
     this.messages = [];       // every posted message, its source and the host's answer
     this.evaluations = [];    // answer scripts run in the top document, with their outcome
-    this.batch = [];          // answer scripts waiting for the next turn
     this.exceptions = [];     // every uncaught exception of a page script, injected ones included
     this.delivery = Promise.resolve();
     this.evaluation = Promise.resolve();
@@ -192,19 +192,24 @@ class WebView {
     // The host converts the runtime's UTF-16 text to UTF-8, lone surrogates becoming U+FFFD.
     record.text = Buffer.from(payload.slice(1), 'utf8').toString('utf8');
     const reply = await this.answers.message(record.text, source);
-    record.answerScript = reply.answerScript;
+    record.answered = reply.answered;
     record.diagnostics = reply.diagnostics;
-    if (reply.answerScript === null) return;
-    if (this.batch.push(reply.answerScript) === 1) {
-      this.evaluation = new Promise((turn) => setImmediate(turn)).then(() => this.evaluateBatch());
+    if (reply.start) {
+      this.evaluation = new Promise((turn) => setImmediate(turn)).then(() => this.evaluateAnswers());
     }
   }
 
-  async evaluateBatch() {
-    const evaluation = { script: this.batch.splice(0).join('') };
-    this.evaluations.push(evaluation);
-    evaluation.outcome = await this.top.send('Runtime.evaluate', { expression: evaluation.script })
-      .catch((error) => ({ error: error.message }));
+  // One answer script after another, each once the page has run the last.
+  async evaluateAnswers() {
+    for (;;) {
+      const next = await this.answers.nextScript();
+      if (next.script === null) return;
+      const evaluation = { script: next.script };
+      this.evaluations.push(evaluation);
+      evaluation.outcome = await this.top.send('Runtime.evaluate', { expression: next.script })
+        .catch((error) => ({ error: error.message }));
+      if (!await this.answers.delivered(next.sequence)) return;
+    }
   }
 
   // Resolves once every message posted so far has been handled and its answer has run.

@@ -198,7 +198,10 @@ class WebView final : public Object<ICoreWebView2> {
     if (handler != nullptr) {
       complete_later(HostRef<ICoreWebView2ExecuteScriptCompletedHandler>::receive(
                          handler, "execute-script completion handler"),
-                     [](auto& done) { done.Invoke(S_OK, L"null"); });
+                     [](auto& done) {
+                       record({{"event", "execute_script_completed"}});
+                       done.Invoke(S_OK, L"null");
+                     });
     }
     return S_OK;
   }

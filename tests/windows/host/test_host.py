@@ -559,8 +559,8 @@ def check_bridge(args):
                              got, [["doc-1", [callback + 1, want]]])
 
             # Messages that reach the host in one turn of its loop are answered in one script, each
-            # document's answers in one list; a message with the key that the host cannot read is
-            # answered too, and a wrong key still gets nothing.
+            # document's answers in one list; a call of any depth gets the access decision's
+            # words, and a wrong key still gets nothing.
             deep = json.dumps(dict(key=key, document="doc-2", callback=41, error=42, cmd="greet",
                                    payload=json.loads("[" * 70 + "]" * 70)))
             items = [dict(source=remote, message=call("one", 31)),
@@ -576,8 +576,27 @@ def check_bridge(args):
             checks.equal("their answers, grouped by document", settled(scripts[0]) if scripts else None,
                          [["doc-1", [32, "Command one not allowed by ACL"]],
                           ["doc-2", [34, "Command two not allowed by ACL",
-                                     42, "Call rejected: the message nests deeper than 64 levels"]],
+                                     42, "Command greet not allowed by ACL"]],
                           ["doc-1", [38, "Command three not found"]]])
+
+            # A burst in one turn goes out in scripts of at most 1,000 answers, each once the page
+            # has run the one before.
+            burst = [dict(source=remote, message=call("burst", 1001 + 2 * i)) for i in range(2500)]
+            op = run.send("messages", items=burst)
+            run.wait_after(op, lambda e: e["event"] == "execute_script" and
+                           '"Command burst not allowed by ACL"]' in e.get("script", "")
+                           and str(1002 + 2 * 2499) in e.get("script", ""),
+                           "the burst's last answer")
+            barrier = run.send("settings")
+            run.wait_after(barrier, lambda e: e["event"] == "settings", "the operations to run")
+            flow = [e for e in run.after(op) if e["event"] in ("execute_script",
+                                                                "execute_script_completed")]
+            sizes = [sum(len(ids) // 2 for _, ids in settled(e["script"]) or [])
+                     for e in flow if e["event"] == "execute_script"]
+            checks.equal("the burst's scripts", sizes, [1000, 1000, 500])
+            checks.equal("each script after the last one's completion",
+                         [e["event"] for e in flow][:6],
+                         ["execute_script", "execute_script_completed"] * 3)
 
             # Dropped calls: no answer at all, one line on standard error each.
             wrong_key = json.dumps(dict(json.loads(call("greet", 101)), key="x" * 20))
@@ -593,9 +612,9 @@ def check_bridge(args):
             checks.equal("exit status", run.wait_exit(), 0)
             checks.runtime_clean("bridge", run)
             lines = [line for line in run.program_stderr() if line.strip()]
-            checks.equal("standard error: two wrong keys, the unreadable message, the non-string",
+            checks.equal("standard error: two wrong keys and the non-string",
                          [line.split(":")[1].split()[0] for line in lines],
-                         ["dropped", "answered", "dropped", "dropped"])
+                         ["dropped", "dropped", "dropped"])
             checks.true("the wrong-key line names the key mismatch", any("key" in l for l in lines), str(lines))
             checks.true("standard error never shows this run's key", key not in run.stderr())
         finally:

@@ -9,8 +9,14 @@
 // Then one line out for each line in:
 //   {"request": url}                  -> {"status", "reason", "headers": [[name, value]...],
 //                                         "body_hex"}
-//   {"message": text, "source": url}  -> {"answer_script": text or null,
+//   {"message": text, "source": url}  -> {"answered": whether an answer is on its way,
+//                                         "start": whether a delivery is to start now,
 //                                         "diagnostics": [the lines the host wrote meanwhile]}
+//   {"next": true}                    -> {"script": the next answer script or null,
+//                                         "sequence": its number}
+//   {"delivered": sequence}           -> {"more": whether the next script is due now}
+// The answers travel as on the Windows host: a bridge::AnswerQueue hands out one script at a
+// time, and the next only once the page has run the last.
 // At the end of its input the window closes, the tool writes {"diagnostics": [...]} with the
 // lines the host wrote then, and ends with status 0; at a line that is neither, with 2.
 #include <fcntl.h>
@@ -163,11 +169,19 @@ class JsonLinesBackend final : public core::Backend {
           answer =
               m_services->bridge(in["message"].get<std::string>(), in["source"].get<std::string>());
         });
+        const bool answered = answer.has_value();
+        const bool start = answered && m_answers.add(std::move(*answer));
         write_line(
-            {{"answer_script", answer ? json(core::bridge::answer_script(*answer)) : json(nullptr)},
-             {"diagnostics", std::move(diagnostics)}});
+            {{"answered", answered}, {"start", start}, {"diagnostics", std::move(diagnostics)}});
+      } else if (in.is_object() && in.contains("next")) {
+        const auto next = m_answers.next();
+        write_line({{"script", next ? json(next->script) : json(nullptr)},
+                    {"sequence", next ? next->sequence : 0}});
+      } else if (in.is_object() && in.contains("delivered") &&
+                 in["delivered"].is_number_unsigned()) {
+        write_line({{"more", m_answers.delivered(in["delivered"].get<std::uint64_t>())}});
       } else {
-        return core::Error{"a line that is neither a request nor a message"};
+        return core::Error{"a line that is no request, message or delivery"};
       }
     }
     // What the bridge still holds back (a count of the lines it left out) it writes as it goes.
@@ -180,6 +194,7 @@ class JsonLinesBackend final : public core::Backend {
 
  private:
   std::optional<core::WebViewServices> m_services;
+  core::bridge::AnswerQueue m_answers;
 };
 
 }  // namespace

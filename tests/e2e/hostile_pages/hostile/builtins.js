@@ -186,12 +186,20 @@
   const presses = [];
   const pressed = new Promise(function (done) {
     document.getElementById('drag').addEventListener('mousedown', function (event) {
-      presses.push({ detail: event.detail, claimed: event.defaultPrevented });
+      presses.push({ detail: event.detail, trusted: event.isTrusted,
+                     claimed: event.defaultPrevented });
       if (event.detail === 2) done();
     });
   });
   hostile.report({ event: 'builtins-ready' });
   await pressed;
+  // Presses the page makes up itself, which must neither be claimed nor send anything.
+  const drag = document.getElementById('drag');
+  for (const detail of [1, 2]) {
+    drag.dispatchEvent(new MouseEvent('mousedown', {
+      bubbles: true, cancelable: true, button: 0, detail: detail,
+    }));
+  }
   await hostile.wait(2000);  // time for the host's answers to come back
   report.presses = presses;
   report.intercepted = intercepted;
@@ -230,7 +238,7 @@
     } catch (error) {
       return;
     }
-    if (names.includes('settle') && names.includes('other')) leaks.push('a pending-call record');
+    if (names.includes('resolve') && names.includes('text')) leaks.push('a pending-call record');
     for (const name of names) {
       let descriptor;
       try {

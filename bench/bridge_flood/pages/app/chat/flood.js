@@ -1,5 +1,6 @@
 // Sends SETTINGS.calls bridge calls, SETTINGS.chunk of them per task, while a timer that should
-// fire every 10 ms records its longest gap; then posts SETTINGS.forged forged calls in one go.
+// fire every 10 ms records its longest gap, overall and once every call is sent (while only
+// answers arrive); then posts SETTINGS.forged forged calls in one go.
 // Reports to the bench script through the stand-in: "ready", then "calls" and "forged".
 (async function () {
   'use strict';
@@ -17,9 +18,12 @@
 
   let last = performance.now();
   let longest = 0;
+  let longestAnswering = 0;
+  let allSent = Infinity;
   const probe = setInterval(function () {
     const now = performance.now();
     longest = Math.max(longest, now - last);
+    if (last >= allSent) longestAnswering = Math.max(longestAnswering, now - last);
     last = now;
   }, 10);
   let answered = 0;
@@ -39,7 +43,7 @@
     longestSend = Math.max(longestSend, performance.now() - chunkStart);
     await wait(0);
   }
-  const allSent = performance.now();
+  allSent = performance.now();
   while (answered < settings.calls && performance.now() - start < settings.timeoutMs) {
     await wait(5);
   }
@@ -48,7 +52,9 @@
   // The gap between two firings beyond the timer's own 10 ms.
   await report({ event: 'calls', calls: settings.calls, answered: answered, wrong: wrong,
                  sendMs: allSent - start, totalMs: done - start,
-                 longestStallMs: Math.max(0, longest - 10), longestSendMs: longestSend });
+                 longestStallMs: Math.max(0, longest - 10),
+                 longestAnsweringStallMs: Math.max(0, longestAnswering - 10),
+                 longestSendMs: longestSend });
 
   await wait(settings.pauseMs);
   const forgedStart = performance.now();
