@@ -96,7 +96,7 @@ void BridgeTransport::handle(WebKitJavascriptResult* result) {
   if (!answer) return;
   // Started once the loop has taken every message that is already waiting; at the default
   // priority, so a steady stream of messages cannot hold the answers back.
-  if (m_answers.add(std::move(*answer))) {
+  if (m_answers.add(*answer)) {
     m_delivery = g_idle_add_full(G_PRIORITY_DEFAULT, &BridgeTransport::on_deliver, this, nullptr);
   }
 }

@@ -50,9 +50,9 @@ class AnswerDelivery : public std::enable_shared_from_this<AnswerDelivery> {
   AnswerDelivery(const AnswerDelivery&) = delete;
   AnswerDelivery& operator=(const AnswerDelivery&) = delete;
 
-  HRESULT add(ICoreWebView2& sender, core::bridge::Answer answer) {
+  HRESULT add(ICoreWebView2& sender, const core::bridge::Answer& answer) {
     m_webview = ComPtr<ICoreWebView2>::retain(&sender);
-    if (!m_answers.add(std::move(answer))) return S_OK;
+    if (!m_answers.add(answer)) return S_OK;
     if (PostMessageW(m_window, deliver_message, 0, 0)) return S_OK;
     return deliver();  // a full queue: better now than never
   }
@@ -132,7 +132,7 @@ HRESULT on_message(ICoreWebView2& sender, ICoreWebView2WebMessageReceivedEventAr
   const std::string page_url = to_utf8(source.view());
   auto answer = bridge(to_utf8(text.view()), page_url);
   if (!answer) return S_OK;
-  return delivery.add(sender, std::move(*answer));
+  return delivery.add(sender, *answer);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "shell/core/bridge/bridge.hpp"
 
 #include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,57 +28,61 @@ constexpr std::string_view settle_call = "window.__zevurir_ipc.settle(";
 
 }  // namespace
 
-std::string answer_script(std::span<const Answer> answers) {
-  std::string script;
-  for (std::size_t i = 0; i < answers.size(); ++i) {
-    const Answer& answer = answers[i];
-    if (i == 0 || answer.document != answers[i - 1].document) {
-      if (i > 0) script += "]);";
-      script += settle_call;
-      script += json_string(answer.document) + ",[";
-    } else {
-      script += ',';
-    }
-    script += std::to_string(answer.id);
-    script += ',';
-    script += answer.value;
+void SettleScript::append(const Answer& answer) {
+  const std::string document = json_string(answer.document);
+  if (m_answers > 0 &&
+      std::string_view(m_text).substr(m_document_at, m_document_size) == document) {
+    m_text += ',';
+  } else {
+    if (m_answers > 0) m_text += "]);";
+    m_text += settle_call;
+    m_document_at = m_text.size();
+    m_document_size = document.size();
+    m_text += document;
+    m_text += ",[";
   }
-  if (!answers.empty()) script += "]);";
-  return script;
+  m_text += std::to_string(answer.id);
+  m_text += ',';
+  m_text += answer.value;
+  ++m_answers;
+}
+
+std::string SettleScript::finish() && {
+  if (m_answers > 0) m_text += "]);";
+  return std::move(m_text);
+}
+
+std::string answer_script(std::span<const Answer> answers) {
+  SettleScript script;
+  for (const Answer& answer : answers) script.append(answer);
+  return std::move(script).finish();
 }
 
 std::string answer_script(const Answer& answer) {
   return answer_script(std::span<const Answer>(&answer, 1));
 }
 
-bool AnswerQueue::add(Answer answer) {
+bool AnswerQueue::add(const Answer& answer) {
   const bool start = idle();
-  m_answers.push_back(std::move(answer));
+  const bool room = !m_scripts.empty() && m_scripts.back().answers() < max_answers &&
+                    m_scripts.back().size() + answer.value.size() <= max_bytes;
+  if (!room) m_scripts.emplace_back();
+  m_scripts.back().append(answer);
   return start;
 }
 
 std::optional<AnswerQueue::Delivery> AnswerQueue::next() {
-  if (m_on_its_way || m_answers.empty()) return std::nullopt;
-  // The answers that fit, measured roughly by what they add to the script.
-  std::size_t count = 0;
-  std::size_t bytes = 0;
-  while (count < m_answers.size() && count < max_answers) {
-    const Answer& answer = m_answers[count];
-    bytes += answer.value.size() + answer.document.size() + settle_call.size() + 32;
-    if (count > 0 && bytes > max_bytes) break;
-    ++count;
-  }
-  std::vector<Answer> taken(std::make_move_iterator(m_answers.begin()),
-                            std::make_move_iterator(m_answers.begin() + count));
-  m_answers.erase(m_answers.begin(), m_answers.begin() + count);
+  if (m_on_its_way || m_scripts.empty()) return std::nullopt;
+  Delivery delivery{std::move(m_scripts.front()).finish(), ++m_sequence};
+  m_scripts.pop_front();
   m_on_its_way = true;
-  return Delivery{answer_script(taken), ++m_sequence};
+  return delivery;
 }
 
 bool AnswerQueue::delivered(std::uint64_t sequence) noexcept {
   if (!m_on_its_way || sequence != m_sequence) return false;
   m_on_its_way = false;
-  return !m_answers.empty();
+  return !m_scripts.empty();
 }
 
 Bridge::Bridge(const PermissionSet& permissions, const ModuleRegistry& modules,

@@ -34,10 +34,28 @@ struct Answer {
 std::string answer_script(std::span<const Answer> answers);
 std::string answer_script(const Answer& answer);
 
+// Such a script, written one answer at a time: consecutive answers for the same document go in
+// one list.
+class SettleScript {
+ public:
+  void append(const Answer& answer);
+  std::size_t answers() const noexcept { return m_answers; }
+  std::size_t size() const noexcept { return m_text.size(); }
+  // The whole script; empty when it settles nothing.
+  std::string finish() &&;
+
+ private:
+  std::string m_text;             // without the closing "]);" of its last call
+  std::size_t m_document_at = 0;  // the last call's document, as JSON text within m_text
+  std::size_t m_document_size = 0;
+  std::size_t m_answers = 0;
+};
+
 // Answers on their way to the page, one script at a time. Answers that are ready together go in
 // one script, but no script carries more than `max_answers` answers or, past its first answer,
 // `max_bytes` of text; the backend evaluates the next only when the page has run the last, so a
-// burst of answers never holds the page's own tasks back for long.
+// burst of answers never holds the page's own tasks back for long. Waiting answers are kept as
+// the script text they become, and nothing more.
 class AnswerQueue {
  public:
   static constexpr std::size_t max_answers = 1000;
@@ -49,7 +67,7 @@ class AnswerQueue {
   };
 
   // True when the backend should start a delivery: nothing waited and no script was on its way.
-  bool add(Answer answer);
+  bool add(const Answer& answer);
   // The next script, which is then on its way; nothing when a script is on its way already or
   // no answer waits.
   std::optional<Delivery> next();
@@ -57,14 +75,14 @@ class AnswerQueue {
   // it). True when another script is due now. A report about an earlier script is ignored.
   bool delivered(std::uint64_t sequence) noexcept;
 
-  bool idle() const noexcept { return m_answers.empty() && !m_on_its_way; }
+  bool idle() const noexcept { return m_scripts.empty() && !m_on_its_way; }
   bool on_its_way() const noexcept { return m_on_its_way; }
-  bool waiting() const noexcept { return !m_answers.empty(); }
+  bool waiting() const noexcept { return !m_scripts.empty(); }
   // The sequence number of the script given out last.
   std::uint64_t sequence() const noexcept { return m_sequence; }
 
  private:
-  std::deque<Answer> m_answers;
+  std::deque<SettleScript> m_scripts;
   bool m_on_its_way = false;
   std::uint64_t m_sequence = 0;
 };

@@ -64,32 +64,34 @@
 
   // Pending calls by their callback and by their error id, in an object without a prototype: no
   // accessor a page defines on Object.prototype takes part in storing or finding them. Each keeps
-  // its message, to be sent again when the document comes back from the back-forward cache.
+  // what it needs to be sent again when the document comes back from the back-forward cache.
   const pending = { __proto__: null };
   let nextId = 1;
 
-  // Posts one call whose command and payload are JSON text already (the payload may be
-  // undefined); `resolve` or `reject` runs once with the host's answer, or `reject` at once when
-  // the call cannot be sent.
+  // The message of a call whose command and payload are JSON text already (the payload may be
+  // undefined).
+  function message(call) {
+    let text = head + ',"url":' + stringify(href(documentLocation)) + ',"callback":' +
+        call.callback + ',"error":' + call.error + ',"cmd":' + call.command;
+    if (call.payload !== undefined) text += ',"payload":' + call.payload;
+    return text + '}';
+  }
+
+  // Posts one call; `resolve` or `reject` runs once with the host's answer, or `reject` at once
+  // when the call cannot be sent.
   function send(commandText, payloadText, resolve, reject) {
     if (post === null) return reject(unavailable);
-    const callback = nextId++;
-    const error = nextId++;
-    let text = head + ',"url":' + stringify(href(documentLocation)) + ',"callback":' + callback +
-        ',"error":' + error + ',"cmd":' + commandText;
-    if (payloadText !== undefined) text += ',"payload":' + payloadText;
-    text += '}';
     const call = {
-      __proto__: null, text: text, callback: callback, error: error,
-      resolve: resolve, reject: reject,
+      __proto__: null, callback: nextId++, error: nextId++, command: commandText,
+      payload: payloadText, resolve: resolve, reject: reject,
     };
-    pending[callback] = call;
-    pending[error] = call;
+    pending[call.callback] = call;
+    pending[call.error] = call;
     try {
-      post(text);
+      post(message(call));
     } catch (failure) {
-      delete pending[callback];
-      delete pending[error];
+      delete pending[call.callback];
+      delete pending[call.error];
       reject(unavailable);
     }
   }
@@ -134,7 +136,7 @@
       const call = pending[id];
       if (toText(call.callback) !== id) continue;  // each call once, under its callback id
       try {
-        post(call.text);
+        post(message(call));
       } catch (failure) {
         // Without a transport no call can be made either.
       }

@@ -170,7 +170,7 @@ class JsonLinesBackend final : public core::Backend {
               m_services->bridge(in["message"].get<std::string>(), in["source"].get<std::string>());
         });
         const bool answered = answer.has_value();
-        const bool start = answered && m_answers.add(std::move(*answer));
+        const bool start = answered && m_answers.add(*answer);
         write_line(
             {{"answered", answered}, {"start", start}, {"diagnostics", std::move(diagnostics)}});
       } else if (in.is_object() && in.contains("next")) {

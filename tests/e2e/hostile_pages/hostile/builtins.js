@@ -238,7 +238,7 @@
     } catch (error) {
       return;
     }
-    if (names.includes('resolve') && names.includes('text')) leaks.push('a pending-call record');
+    if (names.includes('resolve') && names.includes('command')) leaks.push('a pending-call record');
     for (const name of names) {
       let descriptor;
       try {
