@@ -183,7 +183,7 @@ class HostilePages(unittest.TestCase):
                 for answer in r["answers"]:
                     self.assertEqual(outcome(answer), refused(answer["cmd"]))
                 # One line for each forged message, none for the bridge script copy the frames
-                # load: it announced nothing there.
+                # load: it sends nothing until called.
                 self.assertEqual(len(lines), sum(f["forged"] for f in r["frames"]), lines)
                 self.assertTrue(all(line.startswith("bridge: dropped ") for line in lines), lines)
                 self.assertEqual(lines.count(MISMATCH_LINE), 4, lines)

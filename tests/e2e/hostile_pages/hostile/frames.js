@@ -1,5 +1,5 @@
 // The top page holds two frames, one of another origin (127.0.0.1 for localhost) and one of its
-// own. Neither may see the bridge: no internal object, no key, no announcement of its own. Each
+// own. Neither may see the bridge: no internal object, no key, no message of its own. Each
 // frame posts forged messages to whatever transport it can reach, which the host must drop;
 // then the top page's own calls must still get their exact answers.
 (async function () {
