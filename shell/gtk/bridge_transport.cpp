@@ -119,14 +119,14 @@ void BridgeTransport::deliver() {
   // The calls settle in the document that is current when the script runs; its settle function
   // ignores answers to any other document. The next script goes when this one has run, so the
   // page's own tasks get their turns between.
+  if (m_timeout != 0) g_source_remove(m_timeout);
+  m_timeout = g_timeout_add(completion_timeout_ms, &BridgeTransport::on_timeout, this);
   auto* evaluation =
       new Evaluation{this, G_CANCELLABLE(g_object_ref(m_cancellable)), delivery->sequence};
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), delivery->script.c_str(),
                                       static_cast<gssize>(delivery->script.size()), nullptr,
                                       nullptr, m_cancellable, &BridgeTransport::on_evaluated,
                                       evaluation);
-  if (m_timeout != 0) g_source_remove(m_timeout);
-  m_timeout = g_timeout_add(completion_timeout_ms, &BridgeTransport::on_timeout, this);
 }
 
 void BridgeTransport::on_evaluated(GObject* view, GAsyncResult* result, gpointer pending) noexcept {

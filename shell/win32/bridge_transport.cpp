@@ -97,13 +97,10 @@ class AnswerDelivery : public std::enable_shared_from_this<AnswerDelivery> {
           }
           return S_OK;
         });
-    HRESULT executed = done ? webview->ExecuteScript(script.c_str(), done.get()) : E_OUTOFMEMORY;
-    if (FAILED(executed)) {
-      delivered(next->sequence);  // these answers are lost; the next ones still go
-      return executed;
-    }
     SetTimer(m_window, completion_timer, completion_timeout_ms, nullptr);
-    return S_OK;
+    HRESULT executed = done ? webview->ExecuteScript(script.c_str(), done.get()) : E_OUTOFMEMORY;
+    if (FAILED(executed)) delivered(next->sequence);  // these answers are lost; later ones go
+    return executed;
   }
 
   void delivered(std::uint64_t sequence) {
