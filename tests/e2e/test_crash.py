@@ -106,8 +106,9 @@ class WebProcessKilled(unittest.TestCase):
             # The crash page's own process dies: the page is shown again, and it is not counted.
             cls.crash_page_pid, at = run.kill(HEADING)
             wait_until(lambda: serving_web_process(s.app.process.pid, HEADING), 30, interval=0.5,
-                       what="the crash page shown again")
-            cls.shown_again = shows_crash_page(s.xvfb, run.window)
+                       what="the crash page in a new process")
+            cls.shown_again = wait_until(lambda: shows_crash_page(s.xvfb, run.window), 30,
+                                         interval=0.5, what="the crash page shown again")
             cls.requests_after_its_death = run.app_requests_since(at)
 
             # Reload from the keyboard: its button has the focus.
