@@ -105,26 +105,6 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept
   return nullptr;
 }
 
-// A main-frame load that could not reach its server shows the host's page, when the core has one
-// for that address, in place of WebKit's error text. Loaded from "load-failed" for the failed
-// address, it takes the failed load's place in the back-forward list (no place of its own when
-// that load was to replace the page before it), and a reload tries the address again. A failure
-// after the load committed means the server answered; that is left to WebKit.
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
-                        gpointer unreachable) noexcept {
-  if (event == WEBKIT_LOAD_COMMITTED || uri == nullptr || !is_network_failure(error)) {
-    return FALSE;
-  }
-  try {
-    const auto page = (*static_cast<const core::UnreachableHandler*>(unreachable))(uri);
-    if (!page) return FALSE;
-    webkit_web_view_load_alternate_html(view, page->c_str(), uri, uri);
-    return TRUE;
-  } catch (...) {
-    return FALSE;  // WebKit's own error page, then
-  }
-}
-
 // A page shown for a failed replace navigation (the host's page when the loading page's hand-over
 // fails) stands in the history entry of the page before it. WebKit reloads it as a new navigation,
 // which would leave that earlier page behind it for Back; it is reloaded in place instead.
@@ -171,6 +151,18 @@ gboolean on_event(GtkWidget*, GdkEvent* event, gpointer config) noexcept {
   return !zoom_enabled && event->type == GDK_TOUCHPAD_PINCH;
 }
 
+core::ProcessEnd process_end(WebKitWebProcessTerminationReason reason) noexcept {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return core::ProcessEnd::page_out_of_memory;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return core::ProcessEnd::page_ended_on_request;
+    case WEBKIT_WEB_PROCESS_CRASHED:
+    default:
+      return core::ProcessEnd::page_crashed;
+  }
+}
+
 }  // namespace
 
 core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
@@ -180,6 +172,9 @@ core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
   std::unique_ptr<Window> self(new Window());
   self->m_on_closed = std::move(on_closed);
   self->m_unreachable = std::move(services.unreachable);
+  self->m_process_ended = std::move(services.process_ended);
+  self->m_crash_page = std::move(services.crash_page);
+  self->m_start_url = services.start_url;
 
   auto web_context = make_web_context(app);
   if (!web_context) {
@@ -211,7 +206,12 @@ core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   if (self->m_unreachable) {
-    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &self->m_unreachable);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), self.get());
+  }
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), self.get());
+  if (self->m_process_ended) {
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     self.get());
   }
   g_signal_connect(view, "event", G_CALLBACK(on_event), const_cast<core::WindowConfig*>(&config));
 
@@ -243,6 +243,86 @@ Window::~Window() {
     g_signal_handlers_disconnect_by_data(m_window, this);
     gtk_widget_destroy(m_window);
   }
+}
+
+// A main-frame load that could not reach its server shows the host's page, when the core has one
+// for that address, in place of WebKit's error text. Loaded from "load-failed" for the failed
+// address, it takes the failed load's place in the back-forward list (no place of its own when
+// that load was to replace the page before it), and a reload tries the address again. A failure
+// after the load committed means the server answered; that is left to WebKit.
+gboolean Window::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                                gpointer self) noexcept {
+  if (event == WEBKIT_LOAD_COMMITTED || uri == nullptr || !is_network_failure(error)) {
+    return FALSE;
+  }
+  auto* window = static_cast<Window*>(self);
+  try {
+    auto page = window->m_unreachable(uri);
+    if (!page) return FALSE;
+    window->show_host_page({std::move(*page), uri});
+    return TRUE;
+  } catch (...) {
+    return FALSE;  // WebKit's own error page, then
+  }
+}
+
+// Which page the window shows is known when a load commits: the host's page it asked for, when
+// that load is the one committed, or else a page it did not write.
+void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<Window*>(self);
+  const gchar* shown = webkit_web_view_get_uri(view);
+  auto loading = std::exchange(window->m_host_page_loading, std::nullopt);
+  if (loading &&
+      g_strcmp0(shown, loading->uri.empty() ? "about:blank" : loading->uri.c_str()) == 0) {
+    window->m_host_page = std::move(loading);
+  } else {
+    window->m_host_page.reset();
+  }
+}
+
+// The web process ended (it crashed, was killed, or ran out of memory) and the view shows
+// nothing. Every reason is an end of the page's process; the core decides what follows.
+void Window::on_web_process_terminated(WebKitWebView* view,
+                                       WebKitWebProcessTerminationReason reason,
+                                       gpointer self) noexcept {
+  auto* window = static_cast<Window*>(self);
+  if (window->m_view == nullptr) return;  // the window is going
+  try {
+    const auto shown =
+        window->m_host_page ? core::PageShown::host_page : core::PageShown::application;
+    switch (window->m_process_ended(process_end(reason), shown)) {
+      case core::Recovery::reload:
+        // Before the first page committed there is nothing to reload: it starts over.
+        if (webkit_back_forward_list_get_current_item(
+                webkit_web_view_get_back_forward_list(view)) == nullptr) {
+          webkit_web_view_load_uri(view, window->m_start_url.c_str());
+        } else {
+          webkit_web_view_reload(view);
+        }
+        break;
+      case core::Recovery::show_crash_page:
+        window->show_host_page({window->m_crash_page, {}});
+        break;
+      case core::Recovery::show_host_page:
+        window->show_host_page(*window->m_host_page);
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // Without memory for the page the view stays empty until the user closes the window.
+  }
+}
+
+void Window::show_host_page(HostPage page) {
+  if (page.uri.empty()) {
+    webkit_web_view_load_html(m_view, page.markup.c_str(), nullptr);
+  } else {
+    webkit_web_view_load_alternate_html(m_view, page.markup.c_str(), page.uri.c_str(),
+                                        page.uri.c_str());
+  }
+  m_host_page_loading = std::move(page);
 }
 
 void Window::on_destroy(GtkWidget*, gpointer self) noexcept {

@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "shell/core/app/builder.hpp"
 #include "shell/core/app/web_view_services.hpp"
@@ -34,8 +36,21 @@ class Window {
   Window& operator=(const Window&) = delete;
 
  private:
+  // A page of the host's own: its markup and the address it shows under (none: about:blank).
+  struct HostPage {
+    std::string markup;
+    std::string uri;
+  };
+
   Window() = default;
   static void on_destroy(GtkWidget* widget, gpointer self) noexcept;
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                                 GError* error, gpointer self) noexcept;
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason,
+                                        gpointer self) noexcept;
+  void show_host_page(HostPage page);
 
   GtkWidget* m_window = nullptr;  // owned by GTK until destroyed
   WebKitWebView* m_view = nullptr;
@@ -44,6 +59,11 @@ class Window {
   std::unique_ptr<BridgeTransport> m_bridge;
   core::WindowClosed m_on_closed;
   core::UnreachableHandler m_unreachable;  // read by the view's "load-failed" handler
+  core::ProcessEndHandler m_process_ended;
+  std::string m_crash_page;
+  std::string m_start_url;
+  std::optional<HostPage> m_host_page_loading;  // asked for and not committed yet
+  std::optional<HostPage> m_host_page;          // what the window shows, when it is the host's
 };
 
 }  // namespace shell::gtk

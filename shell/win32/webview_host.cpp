@@ -1,5 +1,6 @@
 #include "shell/win32/webview_host.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include "shell/win32/asset_scheme.hpp"
@@ -44,7 +45,27 @@ COREWEBVIEW2_COLOR opaque(COLORREF color) noexcept {
   return COREWEBVIEW2_COLOR{255, GetRValue(color), GetGValue(color), GetBValue(color)};
 }
 
+// The host writes its pages with NavigateToString; the runtime shows them at about:blank.
+bool is_web_address(std::wstring_view uri) noexcept {
+  return uri.starts_with(L"http://") || uri.starts_with(L"https://");
+}
+
 }  // namespace
+
+core::ProcessEnd process_end(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return core::ProcessEnd::browser_ended;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return core::ProcessEnd::page_crashed;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+      return core::ProcessEnd::frame_crashed;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return core::ProcessEnd::page_unresponsive;
+    default:
+      return core::ProcessEnd::helper_ended;
+  }
+}
 
 std::wstring browser_arguments(const core::WindowConfig& config, bool automation) {
   std::wstring arguments = config.additional_browser_args ? to_wide(*config.additional_browser_args)
@@ -242,7 +263,14 @@ core::Result<void> WebViewHost::set_up_web_view() {
     return installed;
   }
   if (m_services.unreachable) {
-    if (auto installed = install_unreachable_page(*m_webview.get(), m_services.unreachable);
+    // The page it gives is shown at once: the host knows it shows its own page.
+    auto unreachable = [self = m_self, unreachable = m_services.unreachable](
+                           std::string_view url) -> std::optional<std::string> {
+      auto page = unreachable(url);
+      if (page && *self != nullptr) (*self)->m_host_page = to_wide(*page);
+      return page;
+    };
+    if (auto installed = install_unreachable_page(*m_webview.get(), std::move(unreachable));
         !installed) {
       return installed;
     }
@@ -282,25 +310,59 @@ core::Result<void> WebViewHost::apply_settings() {
 }
 
 void WebViewHost::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept {
-  switch (kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      if (m_webview) m_webview->Reload();
-      break;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      // The controller is dead. It is closed and made anew from the event loop, not from inside
-      // the runtime's own event.
-      m_renew_pending = true;
-      m_window.post_deferred();
-      break;
-    default:
-      break;
+  if (!m_services.process_ended) return;
+  try {
+    switch (m_services.process_ended(process_end(kind), page_shown())) {
+      case core::Recovery::reload:
+        if (m_webview) m_webview->Reload();
+        break;
+      case core::Recovery::show_crash_page:
+        show_host_page(to_wide(m_services.crash_page));
+        break;
+      case core::Recovery::show_host_page:
+        if (m_host_page) show_host_page(*m_host_page);
+        break;
+      case core::Recovery::renew_web_view:
+        // The controller is dead. It is closed and made anew from the event loop, not from
+        // inside the runtime's own event.
+        m_renew_pending = true;
+        m_window.post_deferred();
+        break;
+      case core::Recovery::give_up:
+        static_assert(core::ProcessEndRule::limit == 3 &&
+                      core::ProcessEndRule::span == std::chrono::seconds(60));
+        fail(core::Error{"the WebView2 browser process ended 3 times within 60 seconds"});
+        break;
+      case core::Recovery::nothing:
+        break;
+    }
+  } catch (...) {
+    // Nothing is done about this end; the next one is decided afresh.
   }
+}
+
+core::PageShown WebViewHost::page_shown() noexcept {
+  CoTaskString source;
+  if (m_host_page && m_webview && SUCCEEDED(m_webview->get_Source(source.put())) &&
+      !is_web_address(source.view())) {
+    return core::PageShown::host_page;
+  }
+  // The user has left the host's page (Reload replaces it with the application's address).
+  m_host_page.reset();
+  return core::PageShown::application;
+}
+
+void WebViewHost::show_host_page(std::wstring markup) noexcept {
+  if (!m_webview) return;
+  m_webview->NavigateToString(markup.c_str());
+  m_host_page = std::move(markup);
 }
 
 void WebViewHost::run_deferred() noexcept {
   if (!std::exchange(m_renew_pending, false) || m_window_gone) return;
   disarm();
   close_web_view();
+  m_host_page.reset();
   create_environment();
 }
 

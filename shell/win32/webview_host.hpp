@@ -72,12 +72,18 @@ struct WebViewParameters {
 WebViewParameters web_view_parameters(const core::WindowConfig& config,
                                       std::wstring user_data_folder, bool automation);
 
+// How the core counts a process failure the runtime reports: renderers of the page or of some of
+// its frames end the page, an unresponsive renderer still runs, and only the browser process
+// takes the web view with it.
+core::ProcessEnd process_end(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept;
+
 // The web view that fills a window. Creating it is asynchronous: start() begins, and the web view
 // gets the asset scheme and the bridge of `services` before it navigates to the start address.
-// When the runtime's browser process ends, the web view is made anew in the same window; when a
-// renderer ends, the page is reloaded. `on_failure` is called, from the event loop or at once
-// from start(), when the web view cannot be made; never once the window is being destroyed, and
-// a controller that arrives after that is closed.
+// When a process of the runtime ends, the web view does what the core decides: it reloads the
+// page, shows the crash page or a host's page again, or is made anew in the same window after its
+// browser process ended. `on_failure` is called, from the event loop or at once from start(), when
+// the web view cannot be made or its browser process keeps ending; never once the window is being
+// destroyed, and a controller that arrives after that is closed.
 class WebViewHost final : public WindowContent {
  public:
   using Failed = std::function<void(core::Error)>;
@@ -106,6 +112,9 @@ class WebViewHost final : public WindowContent {
   core::Result<void> set_up_web_view();
   core::Result<void> apply_settings();
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept;
+  // Whether the page shown is one the host wrote: the last one it showed, still at no web address.
+  core::PageShown page_shown() noexcept;
+  void show_host_page(std::wstring markup) noexcept;
   // Disarms the handlers of the web view being made or shown: what they get later is dropped.
   void disarm() noexcept;
   // Revokes the drop targets, closes the controller and lets go of the web view.
@@ -122,6 +131,7 @@ class WebViewHost final : public WindowContent {
   ComPtr<ICoreWebView2Controller> m_controller;
   ComPtr<ICoreWebView2> m_webview;
   ComPtr<DropTarget> m_drop_target;
+  std::optional<std::wstring> m_host_page;  // the markup of the host's page shown last
   bool m_window_gone = false;
   bool m_renew_pending = false;
   // The handlers of one web view hold this; disarm() empties it, and a new web view gets a new one.

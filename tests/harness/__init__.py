@@ -5,6 +5,7 @@
                 with its own wineserver for every run; also the cross build's emulator
   network.py    a private loopback network per end-to-end test that needs port 8000
   processes.py  the stand-in web application and the Linux twin under test, tied to a display
+  engine.py     the real web engine's processes behind the Linux twin: which one serves the window
 
 Import it with tests/ on the path:
 

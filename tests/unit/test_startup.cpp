@@ -506,6 +506,25 @@ TEST(WebViewServices, ShowTheHostsPageOnlyForTheWebApplicationsOrigin) {
   EXPECT_EQ(pages[3], std::nullopt);
 }
 
+TEST(WebViewServices, CountTheWindowsProcessEndsAndLeaveTheCrashPageForTheWebApplication) {
+  FakePlatform platform;
+  FakeBackend backend;
+  std::vector<Recovery> decided;
+  std::string page;
+  backend.on_open = [&](const std::string&, const WebViewServices& services) {
+    for (int i = 0; i < 3; ++i) {
+      decided.push_back(services.process_ended(ProcessEnd::page_crashed, PageShown::application));
+    }
+    page = services.crash_page;
+  };
+  ASSERT_EQ(run(platform, backend).status, 0);
+
+  EXPECT_EQ(decided, (std::vector{Recovery::reload, Recovery::reload, Recovery::show_crash_page}));
+  EXPECT_NE(page.find("<title>Zevurir OD: the page stopped unexpectedly</title>"),
+            std::string::npos);
+  EXPECT_NE(page.find("data-address=\"http://localhost:8000/app/chat/\""), std::string::npos);
+}
+
 TEST(Startup, ContextThatThrowsIsReportedByBothThreadsAndEndsTheProcessAtOnce) {
   for (const bool stderr_missing : {false, true}) {
     FakePlatform platform;

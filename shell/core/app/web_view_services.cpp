@@ -22,6 +22,10 @@ Result<WebViewServices> web_view_services(const App& app, const WindowConfig& wi
   auto bridge = std::make_shared<bridge::Bridge>(
       context.permissions, app.modules(), app.bridge_key(),
       bridge::OriginClassifier::for_platform(platform, location.start_url), sender);
+  // A build without an application address leaves the crash page for the start address.
+  std::string crashed =
+      crash_page(context.package_info.name,
+                 context.web_app_url.empty() ? location.start_url : context.web_app_url);
   WebViewServices services{
       std::move(location.origin), std::move(location.start_url),
       [protocol](std::string_view url) { return protocol->answer(url).response; },
@@ -35,7 +39,11 @@ Result<WebViewServices> web_view_services(const App& app, const WindowConfig& wi
        product = context.package_info.name](std::string_view url) -> std::optional<std::string> {
         if (!shows_unreachable_page(app_url, url)) return std::nullopt;
         return unreachable_page(product, url);
-      }};
+      },
+      [rule = std::make_shared<ProcessEndRule>()](ProcessEnd end, PageShown shown) {
+        return rule->decide(end, shown, ProcessEndRule::Clock::now());
+      },
+      std::move(crashed)};
   return services;
 }
 

@@ -13,6 +13,7 @@
 #include "shell/core/bridge/bridge.hpp"
 #include "shell/core/config/config.hpp"
 #include "shell/core/error.hpp"
+#include "shell/core/offline/crash_page.hpp"
 
 namespace shell::core {
 
@@ -38,10 +39,15 @@ using BridgeNotice = std::function<void(std::string_view text)>;
 // show in its place, or nothing to leave the engine's own error page.
 using UnreachableHandler = std::function<std::optional<std::string>(std::string_view url)>;
 
+// Decides what the window does when one of its web view's engine processes ended: `end` as the
+// backend reads its engine's report, `shown` what the window showed at the time.
+using ProcessEndHandler = std::function<Recovery(ProcessEnd end, PageShown shown)>;
+
 // One window's web view as the shell sets it up. Before the web view's first request, `assets`
 // answers every request to `asset_origin` and `bridge_script` is added to the start of every
 // top-level document, whose posted texts go to `bridge`; then the web view opens `start_url`.
-// Network failures of main-frame navigations go to `unreachable`.
+// Network failures of main-frame navigations go to `unreachable`, ends of the engine's processes
+// to `process_ended`.
 struct WebViewServices {
   std::string asset_origin;  // "zevurir://localhost", "http://zevurir.localhost"
   std::string start_url;     // the window's start address, computed once from the settings
@@ -52,12 +58,16 @@ struct WebViewServices {
   // that is not text); the bridge throttles these lines with its own.
   BridgeNotice bridge_dropped;
   UnreachableHandler unreachable;
+  ProcessEndHandler process_ended;
+  std::string crash_page;  // shown when `process_ended` decides so
 };
 
 // The services of `window` on `platform`'s engine: the application's asset table under the asset
 // origin, with the start address's origin as Access-Control-Allow-Origin, a bridge of the
 // window's own that decides with the application's permission set, modules and key, and the
-// host's page for navigations to the web application's origin that cannot reach its server.
+// host's page for navigations to the web application's origin that cannot reach its server, and
+// the window's own count of its process ends, with a crash page that leaves for the web
+// application's address (the start address in a build without one).
 Result<WebViewServices> web_view_services(const App& app, const WindowConfig& window,
                                           AssetPlatform platform);
 

@@ -4,24 +4,21 @@
 #include <cctype>
 
 #include "shell/core/assets/asset_origin.hpp"
+#include "shell/core/offline/host_page.hpp"
 
 namespace shell::core {
 namespace {
 
-// The page's markup. @PRODUCT@ and @ADDRESS@ are filled in escaped. The script reads the address
-// back from the document, so it never appears inside the script itself.
+// The page's markup (see fill_host_page). The script reads the address back from the document,
+// so it never appears inside the script itself.
 constexpr std::string_view page_template = R"html(<!doctype html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
 <title>@PRODUCT@ cannot reach its server</title>
-<style>html,body{height:100%;margin:0;background:#111;color:#f2ede3;font-family:system-ui,sans-serif;display:flex;align-items:center;justify-content:center}
-main{max-width:40em;padding:1em;text-align:center}
-h1{font-size:1.4em;font-weight:600;margin:0 0 1em}
+<style>@STYLE@
 #address{overflow-wrap:anywhere}
-#status{opacity:.75}
-button{font:inherit;color:#111;background:#f2ede3;border:0;border-radius:.3em;padding:.5em 1.6em;margin-top:.5em;cursor:pointer}
-button:focus-visible{outline:2px solid #f2ede3;outline-offset:3px}</style>
+#status{opacity:.75}</style>
 </head>
 <body>
 <main>
@@ -76,9 +73,6 @@ button:focus-visible{outline:2px solid #f2ede3;outline-offset:3px}</style>
 </body>
 </html>
 )html";
-
-// The page's only "@" characters are those of its two markers.
-constexpr std::string_view product_marker = "@PRODUCT@";
 
 struct DefaultPort {
   std::string_view scheme;
@@ -135,21 +129,7 @@ std::string escape_html(std::string_view text) {
 }
 
 std::string unreachable_page(std::string_view product_name, std::string_view url) {
-  const std::string product = escape_html(product_name);
-  const std::string address = escape_html(url);
-  std::string page;
-  page.reserve(page_template.size() + 2 * product.size() + address.size());
-  // One pass over the template, so nothing filled in is ever taken for a marker.
-  std::size_t done = 0;
-  for (std::size_t open = page_template.find('@'); open != std::string_view::npos;
-       open = page_template.find('@', done)) {
-    const std::size_t close = page_template.find('@', open + 1);
-    page.append(page_template.substr(done, open - done));
-    page.append(page_template.substr(open, close + 1 - open) == product_marker ? product : address);
-    done = close + 1;
-  }
-  page.append(page_template.substr(done));
-  return page;
+  return fill_host_page(page_template, product_name, url);
 }
 
 }  // namespace shell::core

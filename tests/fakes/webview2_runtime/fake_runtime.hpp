@@ -308,10 +308,12 @@ void deliver_new_window(ICoreWebView2* sender, const EventTable& events, const s
 void deliver_process_failed(ICoreWebView2* sender, const EventTable& events,
                             COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 // A main-frame navigation to `uri`: NavigationStarting now, NavigationCompleted with `success` and
-// `status` from the message loop; then a "navigation_completed" record carrying `op_id`.
+// `status` from the message loop; then a "navigation_completed" record carrying `op_id`. Unless
+// a handler cancelled it, `committed` runs just before NavigationCompleted: the document (the
+// page, or the runtime's error page for the address) is shown by then.
 void deliver_navigation(ICoreWebView2* sender, const EventTable& events, UINT64 navigation_id,
                         const std::wstring& uri, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
-                        const Json& op_id);
+                        const Json& op_id, std::function<void()> committed);
 
 // ---- The controller (webview.cpp) ----
 

@@ -618,7 +618,7 @@ class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompl
 
 void deliver_navigation(ICoreWebView2* sender, const EventTable& events, UINT64 navigation_id,
                         const std::wstring& uri, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
-                        const Json& op_id) {
+                        const Json& op_id, std::function<void()> committed) {
   auto starting = make<NavigationStartingArgs>(uri, navigation_id);
   raise_event(sender,
               events.handlers<ICoreWebView2NavigationStartingEventHandler>("NavigationStarting"),
@@ -629,7 +629,9 @@ void deliver_navigation(ICoreWebView2* sender, const EventTable& events, UINT64 
   auto view = ComPtr<ICoreWebView2>::retain(sender);
   auto handlers =
       events.handlers<ICoreWebView2NavigationCompletedEventHandler>("NavigationCompleted");
-  post_later([view, handlers, navigation_id, succeeded, status, op_id] {
+  if (starting->cancelled()) committed = nullptr;
+  post_later([view, handlers, navigation_id, succeeded, status, op_id, committed] {
+    if (committed) committed();
     auto completed = make<NavigationCompletedArgs>(navigation_id, succeeded, status);
     raise_event(view.get(), handlers, "NavigationCompleted", completed.get());
     record({{"event", "navigation_completed"},

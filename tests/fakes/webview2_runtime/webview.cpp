@@ -159,6 +159,8 @@ class WebView final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) noexcept override {
     if (HRESULT state = usable(); FAILED(state)) return state;
     record({{"event", "navigate_to_string"}, {"html", text_or_null(html)}});
+    // The string's document shows at about:blank once its navigation commits, later.
+    post_later([self = ComPtr<WebView>::retain(this)] { self->m_source = L"about:blank"; });
     return S_OK;
   }
   FAKE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
@@ -210,6 +212,14 @@ class WebView final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE Reload() noexcept override {
     if (HRESULT state = usable(); FAILED(state)) return state;
     record({{"event", "reload"}});
+    // The document is requested again, later, as on a navigation; a document the host wrote has
+    // no address to request.
+    if (m_source.starts_with(L"http://") || m_source.starts_with(L"https://")) {
+      post_later([self = ComPtr<WebView>::retain(this)] {
+        if (SUCCEEDED(self->usable()))
+          self->deliver_resource({{"cause", "reload"}}, self->m_source);
+      });
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) noexcept override {
@@ -303,7 +313,8 @@ class WebView final : public Object<ICoreWebView2> {
   }
   void navigate_and_complete(const std::wstring& uri, bool success,
                              COREWEBVIEW2_WEB_ERROR_STATUS status, const Json& op_id) {
-    deliver_navigation(this, m_events, ++m_navigations, uri, success, status, op_id);
+    deliver_navigation(this, m_events, ++m_navigations, uri, success, status, op_id,
+                       [self = ComPtr<WebView>::retain(this), uri] { self->m_source = uri; });
   }
   std::size_t change_title(std::wstring title) {
     m_title = std::move(title);
@@ -557,6 +568,7 @@ class Controller final : public Object<ICoreWebView2Controller2> {
   void op_move(const Json& op);
   void op_background(const Json& op);
   void op_renderer_exit(const Json& op);
+  void op_process_failed(const Json& op);
 
   static void register_window_class(const wchar_t* name, WNDPROC procedure, HGDIOBJ brush) {
     WNDCLASSEXW window_class{};
@@ -687,6 +699,7 @@ const std::map<std::string, Controller::Operation, std::less<>>& Controller::ope
       {"move", &Controller::op_move},
       {"background", &Controller::op_background},
       {"renderer_exit", &Controller::op_renderer_exit},
+      {"process_failed", &Controller::op_process_failed},
   };
   return table;
 }
@@ -867,6 +880,21 @@ void Controller::op_background(const Json& op) {
 
 void Controller::op_renderer_exit(const Json&) {
   m_webview->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+}
+
+// Another of the runtime's processes fails, `times` times in a row (a hanging renderer is
+// reported again and again). The browser process ends only through "browser_exit", which takes
+// the web view with it.
+void Controller::op_process_failed(const Json& op) {
+  const int kind = op.at("kind").get<int>();
+  if (kind < COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+      kind > COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED) {
+    record({{"event", "stand_in_error"}, {"where", "process_failed"}, {"kind", kind}});
+    return;
+  }
+  for (int i = op.value("times", 1); i > 0; --i) {
+    m_webview->process_failed(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
+  }
 }
 
 // A controller being made: it completes from the message loop, or with E_ABORT the moment its

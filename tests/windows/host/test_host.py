@@ -7,8 +7,10 @@
              web view hidden while minimised; moves reported to the runtime
   startup    closing the window while the web view is made, completions called twice, settings
              the runtime keeps on, a second process with other options
-  processes  a renderer that ends, a browser process that ends (and one that cannot be restarted),
-             memory that runs out
+  processes  renderers that end (reloads, the crash page at the third end within a minute, its
+             own renderer, a fresh count after it, hanging renderers and other processes), a
+             browser process that ends (made anew, one that cannot be restarted, the third end
+             within a minute), memory that runs out
   assets     the asset scheme over the shared request cases (tests/data/asset_cases.json), the
              asset host with a port, failures inside the host
   bridge     the script bridge's refusals, its answers and the calls it drops
@@ -354,9 +356,131 @@ def check_startup(args):
     return checks.finish()
 
 
+def bridge_key(run):
+    """This run's bridge key, from the script the host added for every document: (number of
+    such scripts so far, the key of the last)."""
+    scripts = [e["script"] for e in run.events() if e["event"] == "add_script"]
+    match = re.search(r'const key = ("(?:[^"\\]|\\.)*");', scripts[-1] if scripts else "")
+    return len(scripts), json.loads(match.group(1)) if match else None
+
+
+def bridge_answer(run, key, callback, source=None):
+    """The answer the host gives the web application's call "greet" (its settle calls)."""
+    message = json.dumps(dict(key=key, document="doc-1", callback=callback, error=callback + 1,
+                              cmd="greet", payload={}))
+    op = run.send("message", source=source or APP_URL, message=message)
+    answer = run.wait_after(op, lambda e: e["event"] in ANSWERS, "the answer to greet")
+    return settled(answer.get("script", ""))
+
+
+def window_place(run):
+    """The window's title and its frame on the screen."""
+    geometry = do(run, "geometry", "geometry")
+    return geometry["title"], geometry["window"], geometry["client"]
+
+
+def recoveries(run, op):
+    """What the host did about the process failure `op` (up to a barrier): its reloads and the
+    pages it wrote."""
+    barrier = run.send("settings")
+    run.wait_after(barrier, lambda e: e["event"] == "settings", "the operations to run")
+    events = run.after(op)
+    events = events[:next(i for i, e in enumerate(events) if e.get("id") == barrier)]
+    return [e["event"] if e["event"] == "reload" else ("page", e["html"]) for e in events
+            if e["event"] in ("reload", "navigate_to_string")]
+
+
 def check_processes(args):
     checks = Checks()
     with session(checks, args, "processes") as (_, host):
+
+        # The page's renderer ends: the page is reloaded, twice; the third end within the minute
+        # shows the crash page, which waits. Its own renderer's end is not counted, and leaving it
+        # (its Reload replaces it with the application's address) starts the count afresh.
+        run = host("renderer-exits")
+        try:
+            started(run)
+            place = window_place(run)
+            _, key = bridge_key(run)
+            do(run, "navigation", "navigation_completed", uri=APP_URL, is_success=True,
+               web_error_status=UNKNOWN)
+
+            op = run.send("renderer_exit")
+            checks.equal("first exit: reloaded", recoveries(run, op), ["reload"])
+            requested = run.wait_after(op, lambda e: e.get("cause") == "reload",
+                                       "the page requested again")
+            checks.equal("first exit: the application requested again",
+                         (requested["event"], requested["uri"]), ("network_request", APP_URL))
+            checks.equal("first exit: the bridge answers exactly", bridge_answer(run, key, 11),
+                         [["doc-1", [12, "Command greet not allowed by ACL"]]])
+
+            checks.equal("second exit: reloaded", recoveries(run, run.send("renderer_exit")),
+                         ["reload"])
+            crash = recoveries(run, run.send("renderer_exit"))
+            checks.equal("third exit: no reload, one page", [r[0] for r in crash], ["page"])
+            page = crash[0][1] if crash and crash[0][0] == "page" else ""
+            checks.true("third exit: the crash page says so",
+                        "<h1>The page stopped unexpectedly</h1>" in page, page[:300])
+            checks.true("third exit: its Reload, with the focus, goes to the application",
+                        f'<button id="reload" type="button" data-address="{APP_URL}" autofocus>'
+                        'Reload</button>' in page and "location.replace(" in page, page)
+
+            # A hanging renderer and the ends of other processes change nothing.
+            for what, kind, times in [("an unresponsive renderer", 2, 3), ("the GPU process", 6, 1),
+                                      ("a utility process", 4, 1)]:
+                checks.equal(f"{what}: nothing done",
+                             recoveries(run, run.send("process_failed", kind=kind, times=times)),
+                             [])
+
+            again = recoveries(run, run.send("renderer_exit"))
+            checks.equal("the crash page's own renderer ends: the same page again, no reload",
+                         again, [("page", page)])
+
+            # Reload on the crash page: the application's address replaces it.
+            do(run, "navigation", "navigation_completed", uri=APP_URL, is_success=True,
+               web_error_status=UNKNOWN)
+            after = [recoveries(run, run.send("renderer_exit")),
+                     recoveries(run, run.send("process_failed", kind=3)),
+                     recoveries(run, run.send("renderer_exit"))]
+            checks.equal("after Reload: counted afresh, a frame's renderer counting too",
+                         [[r if r == "reload" else r[0] for r in done] for done in after],
+                         [["reload"], ["reload"], ["page"]])
+            checks.equal("after all that: the bridge answers exactly", bridge_answer(run, key, 21),
+                         [["doc-1", [22, "Command greet not allowed by ACL"]]])
+            checks.equal("renderer exits: the window's title, place and size kept",
+                         window_place(run), place)
+            checks.closes_cleanly("renderer exits", run)
+        finally:
+            run.stop()
+
+        # The browser process ends: the web view is made anew in the same window with the same
+        # bridge, twice; the third end within the minute ends the program.
+        run = host("browser-exits")
+        try:
+            started(run)
+            place = window_place(run)
+            _, key = bridge_key(run)
+            for number in (2, 3):
+                op = run.send("browser_exit")
+                run.wait_for(lambda e: len(named(run.events(), "navigate")) == number,
+                             f"navigation {number}")
+                run.wait_after(op, lambda e: e["event"] == "resource_response", "the start page")
+                scripts, renewed_key = bridge_key(run)
+                checks.equal(f"browser exit {number - 1}: the bridge script added anew, same key",
+                             (scripts, renewed_key), (number, key))
+                checks.equal(f"browser exit {number - 1}: the bridge answers exactly",
+                             bridge_answer(run, key, 10 * number),
+                             [["doc-1", [10 * number + 1, "Command greet not allowed by ACL"]]])
+                checks.equal(f"browser exit {number - 1}: the window's title, place and size kept",
+                             window_place(run), place)
+            run.send("browser_exit")
+            expect_fatal(checks, "third browser exit within a minute", run,
+                         "Failed to setup app: runtime error: the WebView2 browser process ended "
+                         "3 times within 60 seconds")
+            checks.equal("third browser exit: no web view made anew",
+                         len(named(run.events(), "create_environment")), 3)
+        finally:
+            run.stop()
 
         run = host("restarts")
         try:
