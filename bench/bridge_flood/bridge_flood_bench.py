@@ -4,9 +4,10 @@
 The page (pages/app/chat, served by the stand-in at /app/chat/) sends --calls bridge calls,
 --chunk of them per task (0: all in one task), and measures while it waits for every answer:
   - answered:       how many of its calls were answered (all must be),
-  - longest stall:  the longest gap of a 10 ms interval timer beyond its 10 ms, overall (the
-                    page's own sending tasks included) and once every call was sent, while
-                    only answers arrive,
+  - longest stall:  the longest gap of a 10 ms interval timer beyond its 10 ms: overall (the
+                    page's own sending tasks included), once every call was sent (the engine
+                    collecting the page's pending calls included), and while the answers arrive
+                    (from the first answer after the last call to the last answer),
   - time per call:  from the first call sent to the last answer, divided by the calls.
 The bench reads the host process's resident memory (VmRSS; WebKit's own processes are not the
 host) before the flood, after the last answer and three seconds later. Then the page posts
@@ -81,10 +82,10 @@ def main():
 
         print(f"calls:                 {calls['calls']} sent, {chunk} per task")
         print(f"answered:              {calls['answered']} ({calls['wrong']} with another answer)")
-        print(f"longest timer stall:   {calls['longestAnsweringStallMs']:.1f} ms while the answers "
-              f"arrive (goal: no more than 100 ms); {calls['longestStallMs']:.1f} ms overall, "
-              f"the page's longest task of sending {chunk} calls taking "
-              f"{calls['longestSendMs']:.1f} ms")
+        print(f"longest timer stall:   {calls['longestArrivingStallMs']:.1f} ms while the answers "
+              f"arrive (goal: no more than 100 ms); {calls['longestAnsweringStallMs']:.1f} ms once "
+              f"every call was sent; {calls['longestStallMs']:.1f} ms overall, the page's longest "
+              f"task of sending {chunk} calls taking {calls['longestSendMs']:.1f} ms")
         print(f"time per call:         {calls['totalMs'] * 1000 / calls['calls']:.1f} us "
               f"(all sent after {calls['sendMs']:.0f} ms, all answered after "
               f"{calls['totalMs']:.0f} ms)")

@@ -1,6 +1,7 @@
 // Sends SETTINGS.calls bridge calls, SETTINGS.chunk of them per task, while a timer that should
-// fire every 10 ms records its longest gap, overall and once every call is sent (while only
-// answers arrive); then posts SETTINGS.forged forged calls in one go.
+// fire every 10 ms records its longest gap: overall, once every call is sent, and while the
+// answers arrive (from the first answer after the last call to the last answer); then posts
+// SETTINGS.forged forged calls in one go.
 // Reports to the bench script through the stand-in: "ready", then "calls" and "forged".
 (async function () {
   'use strict';
@@ -19,11 +20,16 @@
   let last = performance.now();
   let longest = 0;
   let longestAnswering = 0;
+  let longestArriving = 0;
   let allSent = Infinity;
+  let arriving = Infinity;  // when the first answer after the last call came
   const probe = setInterval(function () {
     const now = performance.now();
     longest = Math.max(longest, now - last);
     if (last >= allSent) longestAnswering = Math.max(longestAnswering, now - last);
+    if (last >= arriving && answered < settings.calls) {
+      longestArriving = Math.max(longestArriving, now - last);
+    }
     last = now;
   }, 10);
   let answered = 0;
@@ -31,6 +37,7 @@
   const expected = 'Command bench-flood not allowed by ACL';
   function settled(value) {
     answered++;
+    if (arriving === Infinity && performance.now() >= allSent) arriving = performance.now();
     if (value !== expected) wrong++;
   }
   document.getElementById('state').textContent = 'calling';
@@ -54,6 +61,7 @@
                  sendMs: allSent - start, totalMs: done - start,
                  longestStallMs: Math.max(0, longest - 10),
                  longestAnsweringStallMs: Math.max(0, longestAnswering - 10),
+                 longestArrivingStallMs: Math.max(0, longestArriving - 10),
                  longestSendMs: longestSend });
 
   await wait(settings.pauseMs);
