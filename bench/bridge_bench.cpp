@@ -66,8 +66,7 @@ void decision_only(benchmark::State& state) {
   Fixture f;
   const OriginClassifier origins = f.origins();
   for (auto _ : state) {
-    Decision decision = decide(f.permissions, origins, f.key, remote_page, f.key.text(),
-                               "plugin:window|start_dragging");
+    Decision decision = decide(f.permissions, origins, remote_page, "plugin:window|start_dragging");
     benchmark::DoNotOptimize(decision);
   }
 }

@@ -145,14 +145,9 @@ bool grant_matches(const Grant& grant, ExecutionContext origin, const CallSource
 }  // namespace
 
 Decision decide(const PermissionSet& permissions, const OriginClassifier& origins,
-                const BridgeKey& key, const CallSource& source, std::string_view call_key,
-                std::string_view command) {
+                const CallSource& source, std::string_view command) {
   Decision decision;
   decision.origin = origins.classify(source.page_url);
-  if (!key.matches(call_key)) {
-    decision.verdict = Verdict::drop;
-    return decision;
-  }
   decision.command = classify_command(command);
 
   const bool checked = command != channel_fetch_command &&

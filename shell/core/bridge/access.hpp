@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "shell/core/assets/asset_origin.hpp"
-#include "shell/core/bridge/key.hpp"
 #include "shell/core/bridge/permissions.hpp"
 
 namespace shell::core::bridge {
@@ -55,7 +54,6 @@ struct CommandText {
 CommandText classify_command(std::string_view command) noexcept;
 
 enum class Verdict {
-  drop,      // wrong key: not run, no answer
   refuse,    // "Command <command> not allowed by ACL"
   dispatch,  // run: module, application handler or the channel fetch command
 };
@@ -67,10 +65,10 @@ struct Decision {
   std::vector<const Grant*> grants;  // the grants that permitted a checked call
 };
 
-// Steps in order: origin class, key check, command class, whether the check applies, the
-// permission check (denied entries first) and its refusal.
+// Steps in order: origin class, command class, whether the check applies, the permission check
+// (denied entries first) and its refusal. The caller has checked the call's key already: a call
+// with a wrong key is dropped before any of this.
 Decision decide(const PermissionSet& permissions, const OriginClassifier& origins,
-                const BridgeKey& key, const CallSource& source, std::string_view call_key,
-                std::string_view command);
+                const CallSource& source, std::string_view command);
 
 }  // namespace shell::core::bridge
