@@ -79,9 +79,7 @@ RunOutcome AppBuilder::run(Context context, Backend& backend) && {
   if (auto registered = app.m_modules.register_builtin_modules(); !registered) {
     return {exit_status_fatal, RunFailure{RunStage::setup, registered.error()}};
   }
-  if (auto initialized = app.m_modules.initialize_all(); !initialized) {
-    return {exit_status_fatal, RunFailure{RunStage::setup, initialized.error()}};
-  }
+  app.m_modules.initialize_all();
 
   auto code = open_windows_and_run(app, backend);
   if (!code) {

@@ -144,8 +144,8 @@ Answer Bridge::dispatch(const Decision& decision, const Call& call, std::string_
   // The application registers no command handler, so no application command is ever run.
   if (decision.command.kind == CommandClass::application)
     return reject(call, not_found(call.command));
-  const Module* module = m_modules.find(decision.command.module);
-  if (module == nullptr || !module->has_command(decision.command.name)) {
+  // A registered module takes every named command; the host keeps no list of them.
+  if (decision.command.name.empty() || m_modules.find(decision.command.module) == nullptr) {
     return reject(call, not_found(decision.command.name));
   }
   // A command that runs gets its payload; only then is the payload read.
