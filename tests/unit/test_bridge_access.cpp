@@ -1,4 +1,3 @@
-#include <array>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -114,15 +113,6 @@ TEST(OriginClassifier, LocalOriginsPerPlatform) {
     const OriginClassifier origins = OriginClassifier::for_platform(c.platform, c.start_url);
     EXPECT_EQ(origins.classify(c.page_url), c.expected) << c.start_url << " / " << c.page_url;
   }
-
-  const std::array<std::string_view, 1> schemes{"extra"};
-  const OriginClassifier webkit =
-      OriginClassifier::for_platform(AssetPlatform::webkit, "zevurir://localhost/", schemes);
-  EXPECT_EQ(webkit.classify("extra://localhost/a"), local);
-  const OriginClassifier webview2 =
-      OriginClassifier::for_platform(AssetPlatform::webview2, "http://zevurir.localhost/", schemes);
-  EXPECT_EQ(webview2.classify("https://extra.localhost/a"), local);
-  EXPECT_EQ(webview2.classify("extra://localhost/a"), remote);
 }
 
 // The access decision as one table: every row is a call and the verdict it must get.

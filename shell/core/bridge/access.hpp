@@ -1,7 +1,6 @@
 // The access decision for one bridge call, free of any engine type.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,19 +16,16 @@ namespace shell::core::bridge {
 bool glob_match(std::string_view pattern, std::string_view text) noexcept;
 
 // Decides whether a page URL is local. Local origins (scheme, host and port) are the asset
-// origin over both the plain and the secure scheme, the start URL's origin and the origins the
-// shell serves its custom schemes under; everything else is remote.
+// origin over both the plain and the secure scheme and the start URL's origin; everything else
+// is remote. The shell serves no scheme but its asset scheme, so no other origin is local.
 class OriginClassifier {
  public:
   explicit OriginClassifier(std::vector<std::string> local_origins);
 
-  // The local origins of a shell on `platform` whose main window starts at `start_url` and that
-  // serves `custom_schemes` in addition to its asset scheme.
-  static OriginClassifier for_platform(AssetPlatform platform, std::string_view start_url,
-                                       std::span<const std::string_view> custom_schemes = {});
+  // The local origins of a shell on `platform` whose main window starts at `start_url`.
+  static OriginClassifier for_platform(AssetPlatform platform, std::string_view start_url);
 
   ExecutionContext classify(std::string_view page_url) const;
-  std::span<const std::string> local_origins() const noexcept { return m_local_origins; }
 
  private:
   std::vector<std::string> m_local_origins;
