@@ -237,8 +237,7 @@ struct AppConfig {
   SecurityConfig security;
   std::optional<TrayIconConfig> tray_icon;
   bool macos_private_api = false;
-  // Off: pages get no global script object for host commands and the context carries no
-  // module scripts.
+  // Off: pages get no global script object for host commands.
   bool with_global_script_interface = false;
   bool enable_gtk_app_id = false;
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
