@@ -16,7 +16,7 @@ using namespace shell::core::bridge;
 struct Fixture {
   Fixture() : key(BridgeKey::from_random_bytes(bytes())) {
     (void)modules.register_builtin_modules();
-    (void)modules.initialize_all();
+    modules.initialize_all();
     // As the bridge script writes it: the payload last.
     message = R"({"key":")" + std::string(key.text()) +
               R"(","document":"0123456789abcdef0123456789abcdef",)"
@@ -66,8 +66,7 @@ void decision_only(benchmark::State& state) {
   Fixture f;
   const OriginClassifier origins = f.origins();
   for (auto _ : state) {
-    Decision decision = decide(f.permissions, origins, f.key, remote_page, f.key.text(),
-                               "plugin:window|start_dragging");
+    Decision decision = decide(f.permissions, origins, remote_page, "plugin:window|start_dragging");
     benchmark::DoNotOptimize(decision);
   }
 }

@@ -159,6 +159,7 @@ function(zev_asset_table library)
 
   add_library(${library} STATIC "${output}")
   target_link_libraries(${library} PUBLIC shell_core)
+  target_include_directories(${library} PUBLIC "${PROJECT_SOURCE_DIR}")  # src/generated_data.hpp
   zev_warnings(${library})
   if(TARGET host_tools)
     add_dependencies(${library} host_tools)

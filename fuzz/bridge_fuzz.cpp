@@ -18,7 +18,8 @@ using namespace shell::core::bridge;
 
 struct World {
   World() : key(make_key()) {
-    if (!modules.register_builtin_modules() || !modules.initialize_all()) std::abort();
+    if (!modules.register_builtin_modules()) std::abort();
+    modules.initialize_all();
     const Grant local_main{ExecutionContext::local, "", {"main"}, {}, std::nullopt};
     granted.allowed_commands["plugin:window|set_title"] = {local_main};
     granted.allowed_commands["plugin:window|fly"] = {local_main};

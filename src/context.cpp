@@ -1,7 +1,6 @@
 #include "src/context.hpp"
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -20,9 +19,6 @@ shell::core::Context build_context(const shell::core::EmbeddedAssets& assets) {
 
   shell::core::PackageInfo package_info;
   package_info.name = std::string(identity::product_name);
-  auto version = shell::core::parse_version(identity::version);
-  if (!version) throw std::logic_error(version.error().message);
-  package_info.version = std::move(version).value();
   package_info.authors = std::string();
   package_info.description = std::string(identity::description);
   package_info.package_name = std::string(identity::package_name);
@@ -32,7 +28,6 @@ shell::core::Context build_context(const shell::core::EmbeddedAssets& assets) {
   shell::core::Context context;
   context.config = std::move(config);
   context.package_info = std::move(package_info);
-  context.app_icon = std::nullopt;
   context.default_window_icon = shell::core::Icon{
       .rgba = default_window_icon_rgba,
       .width = default_window_icon_size,
@@ -41,7 +36,6 @@ shell::core::Context build_context(const shell::core::EmbeddedAssets& assets) {
   context.permissions = std::move(permissions);
   context.assets = std::move(asset_table);
   context.web_app_url = std::string(web_app_url);
-  context.module_scripts = std::nullopt;
   return context;
 }
 

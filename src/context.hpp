@@ -6,8 +6,8 @@
 
 namespace app {
 
-// The complete application context around the embedded asset table `assets`. Throws only on a
-// programming error in the constant data (the version text does not parse).
+// The complete application context around the embedded asset table `assets`. Its data is
+// constant, so it cannot fail; only an allocation can, and that stops the process.
 shell::core::Context build_context(const shell::core::EmbeddedAssets& assets);
 
 }  // namespace app

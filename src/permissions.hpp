@@ -6,7 +6,7 @@
 namespace app {
 
 // Grants nothing: no command is allowed or denied, no scope is defined and the application
-// defines no permissions of its own. Only the shell's permission catalogue is filled in.
+// defines no permissions of its own.
 shell::core::bridge::PermissionSet make_permission_set();
 
 }  // namespace app

@@ -17,8 +17,8 @@ shell::core::WindowConfig make_main_window() {
   return window;
 }
 
-// Built in the order the shell expects its context assembled: names, window, application
-// section, build section, packaging section, record.
+// Made part by part, each part on its own before the record takes it: names, window,
+// application section, build section, packaging section, record.
 shell::core::Config make_config() {
   std::string product_name(identity::product_name);
   std::string version(identity::version);

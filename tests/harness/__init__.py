@@ -6,6 +6,7 @@
   network.py    a private loopback network per end-to-end test that needs port 8000
   processes.py  the stand-in web application and the Linux twin under test, tied to a display
   engine.py     the real web engine's processes behind the Linux twin: which one serves the window
+  __main__.py   the stand-in from the command line, for the Chromium tests' harness in Node.js
 
 Import it with tests/ on the path:
 
@@ -22,7 +23,8 @@ Import it with tests/ on the path:
 Everything is stdlib only. The program is found through the ZEV_APP_EXE environment variable
 (ctest sets it), the stand-in next to the sources. Each session gets a fresh HOME and
 XDG_DATA_HOME unless given. Tests that use the stand-in on port 8000 are registered with
-zev_e2e_test(... PORT8000), which gives each a network of its own (network.py).
+zev_e2e_test(... PORT8000) or zev_port8000_test(), which give each a network of its own
+(network.py).
 """
 
 from .display import Xvfb, send_delete_window, window_property  # noqa: F401

@@ -1,6 +1,10 @@
 """The stand-in web application, the program under test, and a session that ties them to one
-private display."""
+private display.
 
+Harnesses in other languages start the same stand-in from the command line (see __main__.py).
+"""
+
+import argparse
 import json
 import os
 import shutil
@@ -207,3 +211,22 @@ class Session:
             self.xvfb.close()
         if self._owns_workdir and not os.environ.get("ZEV_E2E_KEEP"):
             shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+def serve_standin(argv):
+    """`python3 -m harness standin` (__main__.py): one stand-in until standard input closes."""
+    parser = argparse.ArgumentParser(prog="python3 -m harness standin")
+    parser.add_argument("--pages", help="a folder served in front of the placeholder")
+    args = parser.parse_args(argv)
+    workdir = tempfile.mkdtemp(prefix="zev-standin-")
+    standin = None
+    try:
+        standin = StandIn(workdir, pages=args.pages)
+        print(json.dumps({"port": standin.port, "log": standin.log_path,
+                          "report": standin.report_path}), flush=True)
+        sys.stdin.read()
+    finally:
+        if standin:
+            standin.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+    return 0

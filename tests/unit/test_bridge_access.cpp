@@ -1,4 +1,3 @@
-#include <array>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -114,24 +113,10 @@ TEST(OriginClassifier, LocalOriginsPerPlatform) {
     const OriginClassifier origins = OriginClassifier::for_platform(c.platform, c.start_url);
     EXPECT_EQ(origins.classify(c.page_url), c.expected) << c.start_url << " / " << c.page_url;
   }
-
-  const std::array<std::string_view, 1> schemes{"extra"};
-  const OriginClassifier webkit =
-      OriginClassifier::for_platform(AssetPlatform::webkit, "zevurir://localhost/", schemes);
-  EXPECT_EQ(webkit.classify("extra://localhost/a"), local);
-  const OriginClassifier webview2 =
-      OriginClassifier::for_platform(AssetPlatform::webview2, "http://zevurir.localhost/", schemes);
-  EXPECT_EQ(webview2.classify("https://extra.localhost/a"), local);
-  EXPECT_EQ(webview2.classify("extra://localhost/a"), remote);
 }
 
 // The access decision as one table: every row is a call and the verdict it must get.
 TEST(AccessDecision, FollowsTheOrderOfChecks) {
-  std::array<std::uint8_t, 16> bytes{};
-  bytes.fill(7);
-  const BridgeKey key = BridgeKey::from_random_bytes(bytes);
-  const std::string good(key.text());
-  const std::string wrong = std::string(good).replace(0, 1, good[0] == 'a' ? "b" : "a");
   const OriginClassifier origins =
       OriginClassifier::for_platform(AssetPlatform::webkit, "zevurir://localhost/");
 
@@ -164,75 +149,62 @@ TEST(AccessDecision, FollowsTheOrderOfChecks) {
     std::string page;
     std::string window;
     std::string webview;
-    std::string call_key;
     std::string command;
     Verdict verdict;
     std::size_t grants = 0;
   };
-  const auto drop = Verdict::drop;
   const auto refuse = Verdict::refuse;
   const auto run = Verdict::dispatch;
   const Case cases[] = {
       // This program's empty tables.
-      {"local module", &empty, local_page, "main", "main", good,
-       "plugin:window|internal_toggle_maximize", refuse},
-      {"local unknown module", &empty, local_page, "main", "main", good, "plugin:nope|x", refuse},
-      {"remote module", &empty, remote_page, "main", "main", good, "plugin:window|start_dragging",
+      {"local module", &empty, local_page, "main", "main", "plugin:window|internal_toggle_maximize",
        refuse},
-      {"local app command", &empty, local_page, "main", "main", good, "greet", run},
-      {"remote app command", &empty, remote_page, "main", "main", good, "greet", refuse},
-      {"module without bar", &empty, local_page, "main", "main", good, "plugin:window", refuse},
-      {"short text", &empty, local_page, "main", "main", good, "plugin", run},
-      {"short text remote", &empty, remote_page, "main", "main", good, "plug", refuse},
-      {"other case prefix", &empty, local_page, "main", "main", good, "Plugin:window|close", run},
-      {"channel fetch local", &empty, local_page, "main", "main", good, "plugin:__channel|fetch",
-       run},
-      {"channel fetch remote", &empty, remote_page, "main", "main", good, "plugin:__channel|fetch",
-       run},
-      {"wrong key module", &empty, local_page, "main", "main", wrong, "plugin:window|close", drop},
-      {"wrong key app", &empty, local_page, "main", "main", wrong, "greet", drop},
-      {"wrong key channel", &empty, remote_page, "main", "main", wrong, "plugin:__channel|fetch",
-       drop},
-      {"empty key", &empty, local_page, "main", "main", "", "greet", drop},
+      {"local unknown module", &empty, local_page, "main", "main", "plugin:nope|x", refuse},
+      {"remote module", &empty, remote_page, "main", "main", "plugin:window|start_dragging",
+       refuse},
+      {"local app command", &empty, local_page, "main", "main", "greet", run},
+      {"remote app command", &empty, remote_page, "main", "main", "greet", refuse},
+      {"module without bar", &empty, local_page, "main", "main", "plugin:window", refuse},
+      {"short text", &empty, local_page, "main", "main", "plugin", run},
+      {"short text remote", &empty, remote_page, "main", "main", "plug", refuse},
+      {"other case prefix", &empty, local_page, "main", "main", "Plugin:window|close", run},
+      {"channel fetch local", &empty, local_page, "main", "main", "plugin:__channel|fetch", run},
+      {"channel fetch remote", &empty, remote_page, "main", "main", "plugin:__channel|fetch", run},
       // Populated tables.
-      {"local grant", &granted, local_page, "main", "main", good, "plugin:window|set_title", run,
-       1},
-      {"local grant, remote page", &granted, remote_page, "main", "main", good,
+      {"local grant", &granted, local_page, "main", "main", "plugin:window|set_title", run, 1},
+      {"local grant, remote page", &granted, remote_page, "main", "main", "plugin:window|set_title",
+       refuse},
+      {"local grant, other window", &granted, local_page, "mainx", "mainx",
        "plugin:window|set_title", refuse},
-      {"local grant, other window", &granted, local_page, "mainx", "mainx", good,
-       "plugin:window|set_title", refuse},
-      {"remote grant by web-view glob", &granted, remote_page, "x", "main", good,
+      {"remote grant by web-view glob", &granted, remote_page, "x", "main",
        "plugin:window|set_size", run, 1},
-      {"remote grant, URL outside pattern", &granted, "http://localhost:8001/", "x", "main", good,
+      {"remote grant, URL outside pattern", &granted, "http://localhost:8001/", "x", "main",
        "plugin:window|set_size", refuse},
-      {"remote grant, local page", &granted, local_page, "x", "main", good,
-       "plugin:window|set_size", refuse},
-      {"denied before allowed", &granted, local_page, "main", "main", good, "plugin:window|close",
+      {"remote grant, local page", &granted, local_page, "x", "main", "plugin:window|set_size",
        refuse},
-      {"denied entry without grants", &granted, local_page, "main", "main", good,
-       "plugin:window|hide", refuse},
-      {"labels match neither", &granted, local_page, "main", "main", good, "plugin:window|show",
+      {"denied before allowed", &granted, local_page, "main", "main", "plugin:window|close",
        refuse},
-      {"web-view label glob", &granted, local_page, "main", "sidebar", good, "plugin:window|show",
+      {"denied entry without grants", &granted, local_page, "main", "main", "plugin:window|hide",
+       refuse},
+      {"labels match neither", &granted, local_page, "main", "main", "plugin:window|show", refuse},
+      {"web-view label glob", &granted, local_page, "main", "sidebar", "plugin:window|show", run,
+       1},
+      {"window label glob", &granted, local_page, "other", "x", "plugin:window|show", run, 1},
+      {"app command remote grant", &granted, "http://localhost:8000/app/x", "mbin", "w", "greet",
        run, 1},
-      {"window label glob", &granted, local_page, "other", "x", good, "plugin:window|show", run, 1},
-      {"app command remote grant", &granted, "http://localhost:8000/app/x", "mbin", "w", good,
-       "greet", run, 1},
       {"app command remote grant, label", &granted, "http://localhost:8000/app/x", "mdin", "w",
-       good, "greet", refuse},
+       "greet", refuse},
       {"app command remote, outside URL", &granted, "http://localhost:8000/other", "main", "w",
-       good, "greet", refuse},
-      {"channel fetch exempt from denied", &granted, local_page, "main", "main", good,
+       "greet", refuse},
+      {"channel fetch exempt from denied", &granted, local_page, "main", "main",
        "plugin:__channel|fetch", run},
-      {"wrong key with grant", &granted, local_page, "main", "main", wrong,
-       "plugin:window|set_title", drop},
-      {"manifest: local app command checked", &manifest, local_page, "main", "main", good, "greet",
-       run, 1},
-      {"manifest: no entry refuses", &manifest, local_page, "main", "main", good, "other", refuse},
+      {"manifest: local app command checked", &manifest, local_page, "main", "main", "greet", run,
+       1},
+      {"manifest: no entry refuses", &manifest, local_page, "main", "main", "other", refuse},
   };
   for (const Case& c : cases) {
     const CallSource source{c.page, c.window, c.webview};
-    const Decision decision = decide(*c.tables, origins, key, source, c.call_key, c.command);
+    const Decision decision = decide(*c.tables, origins, source, c.command);
     EXPECT_EQ(decision.verdict, c.verdict) << c.name;
     EXPECT_EQ(decision.grants.size(), c.grants) << c.name;
   }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,178 +11,22 @@
 namespace shell::core {
 namespace {
 
-using nlohmann::json;
-using nlohmann::ordered_json;
-
-std::vector<std::string> keys_of(const ordered_json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, unused] : object.items()) keys.push_back(key);
-  return keys;
-}
-
-// The program's main window, every field in declared order.
-const std::vector<std::pair<std::string, json>>& main_window_table() {
-  static const std::vector<std::pair<std::string, json>> table = {
-      {"label", "main"},
-      {"create", true},
-      {"url", "index.html"},
-      {"userAgent", nullptr},
-      {"dragDropEnabled", true},
-      {"center", false},
-      {"x", nullptr},
-      {"y", nullptr},
-      {"width", 1360},
-      {"height", 860},
-      {"minWidth", 900},
-      {"minHeight", 600},
-      {"maxWidth", nullptr},
-      {"maxHeight", nullptr},
-      {"preventOverflow", nullptr},
-      {"resizable", true},
-      {"maximizable", true},
-      {"minimizable", true},
-      {"closable", true},
-      {"title", "Zevurir OD"},
-      {"fullscreen", false},
-      {"focus", true},
-      {"focusable", true},
-      {"transparent", false},
-      {"maximized", false},
-      {"visible", true},
-      {"decorations", true},
-      {"alwaysOnBottom", false},
-      {"alwaysOnTop", false},
-      {"visibleOnAllWorkspaces", false},
-      {"contentProtected", false},
-      {"skipTaskbar", false},
-      {"windowClassname", nullptr},
-      {"theme", nullptr},
-      {"titleBarStyle", "visible"},
-      {"trafficLightPosition", nullptr},
-      {"hiddenTitle", false},
-      {"acceptFirstMouse", false},
-      {"tabbingIdentifier", nullptr},
-      {"additionalBrowserArgs", nullptr},
-      {"shadow", true},
-      {"windowEffects", nullptr},
-      {"incognito", false},
-      {"parent", nullptr},
-      {"proxyUrl", nullptr},
-      {"zoomHotkeysEnabled", false},
-      {"browserExtensionsEnabled", false},
-      {"useHttpsScheme", false},
-      {"devtools", nullptr},
-      {"backgroundColor", nullptr},
-      {"backgroundThrottling", nullptr},
-      {"javascriptDisabled", false},
-      {"allowLinkPreview", true},
-      {"disableInputAccessoryView", false},
-      {"dataDirectory", nullptr},
-      {"dataStoreIdentifier", nullptr},
-      {"scrollBarStyle", "default"},
-      {"activityName", nullptr},
-      {"createdByActivityName", nullptr},
-      {"requestedBySceneIdentifier", nullptr},
-      {"generalAutofillEnabled", true},
-  };
-  return table;
-}
-
-TEST(WindowConfig, ProgramWindowSerialisesToTheTable) {
-  const auto window = app::make_main_window();
-  const ordered_json serialised = to_json(window);
-
-  std::vector<std::string> expected_keys;
-  for (const auto& [key, unused] : main_window_table()) expected_keys.push_back(key);
-  ASSERT_EQ(expected_keys.size(), 61u);
-  EXPECT_EQ(keys_of(serialised), expected_keys);
-
-  for (const auto& [key, expected] : main_window_table()) {
-    SCOPED_TRACE(key);
-    ASSERT_TRUE(serialised.contains(key));
-    EXPECT_EQ(json(serialised[key]), expected);
-  }
-}
-
 TEST(WindowConfig, ProgramWindowDiffersFromTheDefaultOnlyInItsOwnFields) {
-  const ordered_json own = to_json(app::make_main_window());
-  const ordered_json defaults = to_json(WindowConfig{});
+  const WindowConfig defaults;
+  WindowConfig expected = defaults;
+  expected.title = "Zevurir OD";
+  expected.width = 1360;
+  expected.height = 860;
+  expected.min_width = 900;
+  expected.min_height = 600;
+  EXPECT_EQ(app::make_main_window(), expected);
 
-  std::set<std::string> differing;
-  for (const auto& [key, value] : defaults.items()) {
-    if (own[key] != value) differing.insert(key);
-  }
-  EXPECT_EQ(differing,
-            (std::set<std::string>{"title", "width", "height", "minWidth", "minHeight"}));
-  EXPECT_EQ(defaults["title"], std::string(default_window_title));
-  EXPECT_EQ(defaults["width"], 800);
-  EXPECT_EQ(defaults["height"], 600);
-  EXPECT_TRUE(defaults["minWidth"].is_null());
-  EXPECT_TRUE(defaults["minHeight"].is_null());
-}
-
-// Values the program's own window never holds, so the table above cannot show their form.
-TEST(WindowConfig, SerialisesEveryValueKind) {
-  struct Case {
-    std::string key;
-    std::function<void(WindowConfig&)> set;
-    json expected;
-  };
-  const std::vector<Case> cases = {
-      {"url", [](WindowConfig& w) { w.url = ExternalUrl{"https://example.com/app"}; },
-       "https://example.com/app"},
-      {"url", [](WindowConfig& w) { w.url = AppPath{"pages/start.html"}; }, "pages/start.html"},
-      {"x", [](WindowConfig& w) { w.x = -12.5; }, -12.5},
-      {"preventOverflow", [](WindowConfig& w) { w.prevent_overflow = true; }, true},
-      {"preventOverflow",
-       [](WindowConfig& w) {
-         w.prevent_overflow = PreventOverflowMargin{.width = 10, .height = 20};
-       },
-       {{"width", 10}, {"height", 20}}},
-      {"theme", [](WindowConfig& w) { w.theme = Theme::dark; }, "dark"},
-      {"titleBarStyle", [](WindowConfig& w) { w.title_bar_style = TitleBarStyle::overlay; },
-       "overlay"},
-      {"trafficLightPosition",
-       [](WindowConfig& w) { w.traffic_light_position = LogicalPosition{.x = 5, .y = 7}; },
-       {{"x", 5}, {"y", 7}}},
-      {"windowEffects",
-       [](WindowConfig& w) {
-         w.window_effects = WindowEffects{
-             .effects = {WindowEffect::mica_dark, WindowEffect::acrylic},
-             .state = WindowEffectState::follows_window_active_state,
-             .radius = 4.0,
-             .color = std::nullopt,
-         };
-       },
-       {{"effects", {"micaDark", "acrylic"}},
-        {"state", "followsWindowActiveState"},
-        {"radius", 4.0},
-        {"color", nullptr}}},
-      {"devtools", [](WindowConfig& w) { w.devtools = false; }, false},
-      {"backgroundColor",
-       [](WindowConfig& w) {
-         w.background_color = Color{.red = 1, .green = 2, .blue = 3, .alpha = 4};
-       },
-       {1, 2, 3, 4}},
-      {"backgroundThrottling",
-       [](WindowConfig& w) { w.background_throttling = BackgroundThrottling::suspend; }, "suspend"},
-      {"dataDirectory", [](WindowConfig& w) { w.data_directory = ConfigPath("a/b"); }, "a/b"},
-      {"dataStoreIdentifier",
-       [](WindowConfig& w) {
-         w.data_store_identifier =
-             std::array<std::uint8_t, 16>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 255};
-       },
-       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 255}},
-      {"scrollBarStyle",
-       [](WindowConfig& w) { w.scroll_bar_style = ScrollBarStyle::fluent_overlay; },
-       "fluentOverlay"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.key + " = " + c.expected.dump());
-    WindowConfig window;
-    c.set(window);
-    EXPECT_EQ(json(to_json(window)[c.key]), c.expected);
-  }
+  EXPECT_EQ(defaults.label, "main");
+  EXPECT_EQ(defaults.title, std::string(default_window_title));
+  EXPECT_EQ(defaults.width, 800);
+  EXPECT_EQ(defaults.height, 600);
+  EXPECT_FALSE(defaults.min_width.has_value());
+  EXPECT_FALSE(defaults.min_height.has_value());
 }
 
 TEST(Config, DefaultsAreTheShellsDefaults) {
@@ -216,10 +58,6 @@ TEST(Config, DefaultsAreTheShellsDefaults) {
       {"installer downloads the bootstrapper silently",
        packaging.windows.webview_install_mode == WebviewInstallMode{DownloadBootstrapper{true}}},
       {"downgrades allowed", packaging.windows.allow_downgrades},
-      {"Linux package release \"1\"", packaging.linux_section.rpm.release == "1"},
-      {"macOS minimum \"10.13\"", packaging.macos.minimum_system_version == "10.13"},
-      {"iOS minimum \"14.0\"", packaging.ios.minimum_system_version == "14.0"},
-      {"Android minimum SDK 24", packaging.android.min_sdk_version == 24},
       {"no module settings", config.module_settings.empty()},
   };
   for (const auto& [what, holds] : checks) EXPECT_TRUE(holds) << what;

@@ -29,12 +29,10 @@ Context build() {
       shell::core::EmbeddedAssets{.entries = entries, .global_hashes = {}, .page_hashes = {}});
 }
 
-TEST(Context, PackageInfoCarriesTheParsedVersionAndTheIdentity) {
+TEST(Context, PackageInfoCarriesTheIdentity) {
   const Context context = build();
   const auto& info = context.package_info;
   EXPECT_EQ(info.name, "Zevurir OD");
-  EXPECT_EQ(info.version, (shell::core::Version{0, 1, 0, {}, {}}));
-  EXPECT_EQ(shell::core::to_string(info.version), "0.1.0");
   EXPECT_EQ(info.authors, "");
   EXPECT_EQ(info.description, "Zevurir OD desktop app");
   EXPECT_EQ(info.package_name, "dodudir-az-irarore");
@@ -53,9 +51,6 @@ TEST(Context, HoldsTheProgramsSettingsAndNothingThatGrants) {
   EXPECT_TRUE(context.permissions.allowed_commands.empty());
   EXPECT_TRUE(context.permissions.denied_commands.empty());
   EXPECT_FALSE(context.permissions.app_manifest);
-
-  EXPECT_FALSE(context.app_icon.has_value());
-  EXPECT_FALSE(context.module_scripts.has_value());
 }
 
 TEST(Context, ReferencesConstantDataInsteadOfCopyingIt) {

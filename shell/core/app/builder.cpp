@@ -52,20 +52,20 @@ Error runtime_error(std::string_view description) {
 App::App(Context context, bridge::BridgeKey key, std::string script)
     : m_context(std::move(context)), m_bridge_key(key), m_bridge_script(std::move(script)) {}
 
-AppBuilder::AppBuilder(bridge::BridgeKey key, std::string script)
+AppRunner::AppRunner(bridge::BridgeKey key, std::string script)
     : m_bridge_key(key), m_bridge_script(std::move(script)) {}
 
-Result<AppBuilder> AppBuilder::create(StartupPlatform& platform) {
+Result<AppRunner> AppRunner::create(StartupPlatform& platform) {
   std::array<std::uint8_t, bridge::BridgeKey::random_size> bytes{};
   if (auto drawn = platform.fill_random(bytes); !drawn) {
     return Error{"failed to draw the bridge key from the system's random generator: " +
                  drawn.error().message};
   }
   const auto key = bridge::BridgeKey::from_random_bytes(bytes);
-  return AppBuilder(key, bridge::render_bridge_script(key));
+  return AppRunner(key, bridge::render_bridge_script(key));
 }
 
-RunOutcome AppBuilder::run(Context context, Backend& backend) && {
+RunOutcome AppRunner::run(Context context, Backend& backend) && {
   App app(std::move(context), m_bridge_key, std::move(m_bridge_script));
 
   if (auto prepared = backend.prepare_runtime(app); !prepared) {
@@ -75,13 +75,11 @@ RunOutcome AppBuilder::run(Context context, Backend& backend) && {
     return {exit_status_fatal, RunFailure{RunStage::setup, loop.error()}};
   }
   startup_mark("event loop created");
-  // The builder has no menu, so nothing is installed for one, and it adds no modules.
+  // The program has no menu and no modules of its own: only the built-in modules are registered.
   if (auto registered = app.m_modules.register_builtin_modules(); !registered) {
     return {exit_status_fatal, RunFailure{RunStage::setup, registered.error()}};
   }
-  if (auto initialized = app.m_modules.initialize_all(); !initialized) {
-    return {exit_status_fatal, RunFailure{RunStage::setup, initialized.error()}};
-  }
+  app.m_modules.initialize_all();
 
   auto code = open_windows_and_run(app, backend);
   if (!code) {

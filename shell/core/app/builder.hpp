@@ -1,5 +1,5 @@
-// The shell's application builder, the application it sets up, and the seam to the backend that
-// owns the event loop and the windows.
+// The shell's application, the runner that sets it up and runs it, and the seam to the backend
+// that owns the event loop and the windows.
 #pragma once
 
 #include <functional>
@@ -22,7 +22,7 @@ class App;
 using WindowClosed = std::function<void()>;
 
 // A platform's event loop and windows: the hooks of the run sequence, which the core owns (see
-// AppBuilder::run). The Linux twin implements them with GTK and WebKitGTK, the Windows executable
+// AppRunner::run). The Linux twin implements them with GTK and WebKitGTK, the Windows executable
 // with Win32 and WebView2.
 class Backend {
  public:
@@ -59,7 +59,7 @@ class Backend {
 // Describes a failure of the web-view layer.
 Error runtime_error(std::string_view description);
 
-// Where AppBuilder::run failed.
+// Where AppRunner::run failed.
 enum class RunStage { prepare_runtime, setup, loop_start };
 
 struct RunFailure {
@@ -67,7 +67,7 @@ struct RunFailure {
   Error error;
 };
 
-// How AppBuilder::run ended: with the event loop's exit code or with a failure.
+// How AppRunner::run ended: with the event loop's exit code or with a failure.
 struct RunOutcome {
   int exit_code = exit_status_success;
   std::optional<RunFailure> failure;
@@ -84,7 +84,7 @@ class App {
   const bridge::ModuleRegistry& modules() const noexcept { return m_modules; }
 
  private:
-  friend class AppBuilder;
+  friend class AppRunner;
   App(Context context, bridge::BridgeKey key, std::string script);
 
   Context m_context;
@@ -93,15 +93,13 @@ class App {
   bridge::ModuleRegistry m_modules;
 };
 
-class AppBuilder {
+// This run of the application. It exists before the context does, so that the bridge key is
+// drawn first, and then runs the application from that context.
+class AppRunner {
  public:
-  // Makes the builder with the shell's defaults: no app commands, no modules, no menu, no setup
-  // hook and no run-event handler. Draws 16 bytes from the operating system's random generator
-  // for this run's bridge key and renders the bridge script around it.
-  static Result<AppBuilder> create(StartupPlatform& platform);
-
-  const bridge::BridgeKey& bridge_key() const noexcept { return m_bridge_key; }
-  std::string_view bridge_script() const noexcept { return m_bridge_script; }
+  // Draws 16 bytes from the operating system's random generator for this run's bridge key and
+  // renders the bridge script around it.
+  static Result<AppRunner> create(StartupPlatform& platform);
 
   // Sets the application up with `context` (prepares the runtime, creates the event loop,
   // registers and initialises the built-in modules), then at loop start opens, in list order,
@@ -110,7 +108,7 @@ class AppBuilder {
   RunOutcome run(Context context, Backend& backend) &&;
 
  private:
-  AppBuilder(bridge::BridgeKey key, std::string script);
+  AppRunner(bridge::BridgeKey key, std::string script);
 
   bridge::BridgeKey m_bridge_key;
   std::string m_bridge_script;

@@ -4,15 +4,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "shell/core/assets/embedded_assets.hpp"
 #include "shell/core/bridge/permissions.hpp"
 #include "shell/core/config/config.hpp"
-#include "shell/core/config/semver.hpp"
 
 namespace shell::core {
 
@@ -24,9 +21,10 @@ struct Icon {
   std::uint32_t height = 0;
 };
 
+// No version: nothing reads one at run time. The settings record keeps the version's text, and
+// the build takes its numbers from the same place the record does.
 struct PackageInfo {
   std::string name;
-  Version version;
   std::string authors;
   std::string description;
   std::string package_name;
@@ -35,15 +33,12 @@ struct PackageInfo {
 struct Context {
   Config config;
   PackageInfo package_info;
-  std::optional<std::vector<std::uint8_t>> app_icon;  // encoded image file bytes
-  Icon default_window_icon;                           // for windows whose definition names no icon
+  Icon default_window_icon;  // for windows whose definition names no icon
   bridge::PermissionSet permissions;
   std::unique_ptr<const EmbeddedAssets> assets;
   // The web application address the loading page goes to; navigations to its origin that cannot
   // reach the server get the host's own page. Empty: none do.
   std::string web_app_url;
-  // Scripts of the shell's modules for the global script interface; absent while it is off.
-  std::optional<std::vector<std::string>> module_scripts;
 
   Context() = default;
   Context(Context&&) noexcept = default;

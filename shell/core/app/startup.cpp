@@ -58,9 +58,9 @@ int run_main(StartupPlatform& platform, Backend& backend, const ContextFactory& 
   startup_mark("main");
   platform.set_thread_description(main_thread_name);
 
-  auto builder = AppBuilder::create(platform);
-  if (!builder) {
-    report(platform, main_thread_name, builder.error().message);
+  auto runner = AppRunner::create(platform);
+  if (!runner) {
+    report(platform, main_thread_name, runner.error().message);
     return exit_status_fatal;
   }
 
@@ -97,7 +97,7 @@ int run_main(StartupPlatform& platform, Backend& backend, const ContextFactory& 
 
   // Keep the product name for the report: the context moves into the shell.
   const std::string product = built->config.product_name.value_or(built->package_info.name);
-  auto outcome = std::move(builder).value().run(std::move(*built), backend);
+  auto outcome = std::move(runner).value().run(std::move(*built), backend);
   if (outcome.failure) {
     report(platform, main_thread_name, describe_setup_failure(product, *outcome.failure));
     return exit_status_fatal;

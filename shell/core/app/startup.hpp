@@ -1,5 +1,6 @@
-// The program's start-up sequence: the main thread makes the builder, has the application context
-// built on a start-up thread with a large stack, and hands it to the shell to run.
+// The program's start-up sequence: the main thread draws this run's bridge key, has the
+// application context built on a start-up thread with a large stack, and hands it to the shell to
+// run.
 #pragma once
 
 #include <functional>

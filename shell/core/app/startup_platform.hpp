@@ -22,7 +22,8 @@ inline constexpr int exit_status_fatal = 101;
 inline constexpr std::string_view main_thread_name = "main";
 inline constexpr std::string_view startup_thread_name = "zev-app-context";
 
-// The start-up thread builds the application context with deep stacks of generated code.
+// The start-up thread's reserved stack. Assembling the context uses little of it; 8 MiB is the
+// size the report of a thread that cannot be made names.
 inline constexpr std::size_t startup_thread_stack_size = 8'388'608;
 
 // A started thread. Destroying it without join() leaves the thread running detached.

@@ -94,21 +94,10 @@ OriginClassifier::OriginClassifier(std::vector<std::string> local_origins) {
   }
 }
 
-OriginClassifier OriginClassifier::for_platform(AssetPlatform platform, std::string_view start_url,
-                                                std::span<const std::string_view> custom_schemes) {
-  std::vector<std::string> origins{asset_origin(platform, AssetScheme::plain),
-                                   asset_origin(platform, AssetScheme::secure),
-                                   origin_of(start_url)};
-  for (std::string_view scheme : custom_schemes) {
-    if (platform == AssetPlatform::webkit) {
-      origins.push_back(std::string(scheme) + "://" + std::string(webkit_asset_host));
-    } else {
-      // WebView2 has no custom schemes of its own; they are served as "<scheme>.localhost".
-      origins.push_back("http://" + std::string(scheme) + ".localhost");
-      origins.push_back("https://" + std::string(scheme) + ".localhost");
-    }
-  }
-  return OriginClassifier(std::move(origins));
+OriginClassifier OriginClassifier::for_platform(AssetPlatform platform,
+                                                std::string_view start_url) {
+  return OriginClassifier({asset_origin(platform, AssetScheme::plain),
+                           asset_origin(platform, AssetScheme::secure), origin_of(start_url)});
 }
 
 ExecutionContext OriginClassifier::classify(std::string_view page_url) const {
@@ -145,14 +134,9 @@ bool grant_matches(const Grant& grant, ExecutionContext origin, const CallSource
 }  // namespace
 
 Decision decide(const PermissionSet& permissions, const OriginClassifier& origins,
-                const BridgeKey& key, const CallSource& source, std::string_view call_key,
-                std::string_view command) {
+                const CallSource& source, std::string_view command) {
   Decision decision;
   decision.origin = origins.classify(source.page_url);
-  if (!key.matches(call_key)) {
-    decision.verdict = Verdict::drop;
-    return decision;
-  }
   decision.command = classify_command(command);
 
   const bool checked = command != channel_fetch_command &&

@@ -1,13 +1,11 @@
 // The access decision for one bridge call, free of any engine type.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shell/core/assets/asset_origin.hpp"
-#include "shell/core/bridge/key.hpp"
 #include "shell/core/bridge/permissions.hpp"
 
 namespace shell::core::bridge {
@@ -18,19 +16,16 @@ namespace shell::core::bridge {
 bool glob_match(std::string_view pattern, std::string_view text) noexcept;
 
 // Decides whether a page URL is local. Local origins (scheme, host and port) are the asset
-// origin over both the plain and the secure scheme, the start URL's origin and the origins the
-// shell serves its custom schemes under; everything else is remote.
+// origin over both the plain and the secure scheme and the start URL's origin; everything else
+// is remote. The shell serves no scheme but its asset scheme, so no other origin is local.
 class OriginClassifier {
  public:
   explicit OriginClassifier(std::vector<std::string> local_origins);
 
-  // The local origins of a shell on `platform` whose main window starts at `start_url` and that
-  // serves `custom_schemes` in addition to its asset scheme.
-  static OriginClassifier for_platform(AssetPlatform platform, std::string_view start_url,
-                                       std::span<const std::string_view> custom_schemes = {});
+  // The local origins of a shell on `platform` whose main window starts at `start_url`.
+  static OriginClassifier for_platform(AssetPlatform platform, std::string_view start_url);
 
   ExecutionContext classify(std::string_view page_url) const;
-  std::span<const std::string> local_origins() const noexcept { return m_local_origins; }
 
  private:
   std::vector<std::string> m_local_origins;
@@ -55,7 +50,6 @@ struct CommandText {
 CommandText classify_command(std::string_view command) noexcept;
 
 enum class Verdict {
-  drop,      // wrong key: not run, no answer
   refuse,    // "Command <command> not allowed by ACL"
   dispatch,  // run: module, application handler or the channel fetch command
 };
@@ -67,10 +61,10 @@ struct Decision {
   std::vector<const Grant*> grants;  // the grants that permitted a checked call
 };
 
-// Steps in order: origin class, key check, command class, whether the check applies, the
-// permission check (denied entries first) and its refusal.
+// Steps in order: origin class, command class, whether the check applies, the permission check
+// (denied entries first) and its refusal. The caller has checked the call's key already: a call
+// with a wrong key is dropped before any of this.
 Decision decide(const PermissionSet& permissions, const OriginClassifier& origins,
-                const BridgeKey& key, const CallSource& source, std::string_view call_key,
-                std::string_view command);
+                const CallSource& source, std::string_view command);
 
 }  // namespace shell::core::bridge

@@ -101,6 +101,8 @@ void Bridge::report_dropped(std::string_view line) {
 
 std::optional<Answer> Bridge::handle(std::string_view message_text, const CallSource& source) {
   const CallHead head = read_call_head(message_text);
+  // The one key check. A readable call always carries a key, so every call decided below has
+  // this run's; a message whose head is broken is dropped here just the same.
   if (head.address.key && !m_key.matches(*head.address.key)) {
     m_diagnostics.report(key_mismatch_line);
     return std::nullopt;
@@ -114,16 +116,10 @@ std::optional<Answer> Bridge::handle(std::string_view message_text, const CallSo
   Decision decision;
   {
     const std::lock_guard lock(m_mutex);
-    decision = decide(m_permissions, m_origins, m_key, sender, call.key, call.command);
+    decision = decide(m_permissions, m_origins, sender, call.command);
   }
-  switch (decision.verdict) {
-    case Verdict::drop:
-      m_diagnostics.report(key_mismatch_line);
-      return std::nullopt;
-    case Verdict::refuse:
-      return reject(call, "Command " + call.command + " not allowed by ACL");
-    case Verdict::dispatch:
-      break;
+  if (decision.verdict == Verdict::refuse) {
+    return reject(call, "Command " + call.command + " not allowed by ACL");
   }
   return dispatch(decision, call, message_text);
 }
@@ -148,8 +144,8 @@ Answer Bridge::dispatch(const Decision& decision, const Call& call, std::string_
   // The application registers no command handler, so no application command is ever run.
   if (decision.command.kind == CommandClass::application)
     return reject(call, not_found(call.command));
-  const Module* module = m_modules.find(decision.command.module);
-  if (module == nullptr || !module->has_command(decision.command.name)) {
+  // A registered module takes every named command; the host keeps no list of them.
+  if (decision.command.name.empty() || m_modules.find(decision.command.module) == nullptr) {
     return reject(call, not_found(decision.command.name));
   }
   // A command that runs gets its payload; only then is the payload read.

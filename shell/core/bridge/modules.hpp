@@ -1,5 +1,6 @@
-// The shell's built-in modules: the command lists that module commands ("plugin:<module>|<name>")
-// are dispatched against, and from which the permission catalogue is built.
+// The shell's built-in modules, which module commands ("plugin:<module>|<name>") are dispatched
+// to. The host implements none of their commands: the permission set grants none, so every
+// module command is refused before it reaches a module.
 #pragma once
 
 #include <span>
@@ -10,23 +11,6 @@
 
 namespace shell::core::bridge {
 
-enum class InDefaultSet { no, yes };
-
-struct ModuleCommand {
-  std::string_view name;  // lower snake case, "set_title"
-  InDefaultSet in_default = InDefaultSet::no;
-};
-
-struct ModuleDescription {
-  std::string_view name;  // "window"
-  std::span<const ModuleCommand> commands;
-};
-
-// Every module the shell knows a command list for, in catalogue order ("path", "event",
-// "window", "webview", "app", "image", "resources", "menu", "tray"). The tray module is only
-// described, never registered: this shell has no notification-area icon.
-std::span<const ModuleDescription> shell_module_descriptions() noexcept;
-
 // The internal channel module: hosts hand larger answers to pages through channels, and a page
 // collects a channel's data with this command, which every page may run.
 inline constexpr std::string_view channel_module_name = "__channel";
@@ -34,29 +18,24 @@ inline constexpr std::string_view channel_fetch_command = "plugin:__channel|fetc
 
 class Module {
  public:
-  Module(ModuleDescription description) : m_description(description) {}
+  explicit Module(std::string_view name) : m_name(name) {}
 
-  std::string_view name() const noexcept { return m_description.name; }
-  std::span<const ModuleCommand> commands() const noexcept { return m_description.commands; }
-  bool has_command(std::string_view name) const noexcept;
+  std::string_view name() const noexcept { return m_name; }
   bool initialized() const noexcept { return m_initialized; }
-
-  // Checks the command list (non-empty, lower snake case, no repeats) before the module serves
-  // any call; a broken list is a start-up failure rather than a module that answers wrongly.
-  Result<void> initialize();
+  // Readies the module for calls. No built-in module holds anything, so nothing can fail.
+  void initialize() noexcept { m_initialized = true; }
 
  private:
-  ModuleDescription m_description;
+  std::string_view m_name;
   bool m_initialized = false;
 };
 
 class ModuleRegistry {
  public:
   // Registers "path", "event", "window", "webview", "app", "resources", "image", "menu" and the
-  // channel module, in that order.
+  // channel module, in that order. Fails when they are registered already.
   Result<void> register_builtin_modules();
-  Result<void> register_module(ModuleDescription description);
-  Result<void> initialize_all();
+  void initialize_all() noexcept;
 
   const Module* find(std::string_view name) const noexcept;
   std::span<const Module> modules() const noexcept { return m_modules; }

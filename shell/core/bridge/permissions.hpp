@@ -31,28 +31,6 @@ struct Scope {
   std::vector<std::string> deny;
 };
 
-// Catalogue of the permissions the shell's built-in modules offer.
-struct Permission {
-  std::string identifier;             // "allow-set-title"
-  std::vector<std::string> commands;  // the one command it names, "set_title"
-  enum class Effect { allow, deny } effect = Effect::allow;
-};
-
-// A named list of permissions inside a catalogue entry ("default").
-struct PermissionBundle {
-  std::string identifier;
-  std::string description;
-  std::vector<std::string> permissions;
-};
-
-struct CatalogueEntry {
-  std::vector<Permission> permissions;
-  std::vector<PermissionBundle> bundles;
-};
-
-// Keyed "core", "core:app", ..., "core:window".
-using PermissionCatalogue = std::map<std::string, CatalogueEntry>;
-
 // Keyed by the full command text ("plugin:window|start_dragging"); looked up without a copy.
 using CommandTable = std::map<std::string, std::vector<Grant>, std::less<>>;
 
@@ -62,10 +40,6 @@ struct PermissionSet {
   std::map<std::uint64_t, Scope> command_scopes;
   std::map<std::string, Scope> global_scopes;  // by module name
   bool app_manifest = false;  // the application defines permissions for its own commands
-  PermissionCatalogue catalogue;
 };
-
-// The catalogue built from the command lists of the shell's own modules.
-PermissionCatalogue build_permission_catalogue();
 
 }  // namespace shell::core::bridge

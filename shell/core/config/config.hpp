@@ -96,8 +96,9 @@ enum class BackgroundThrottling { disabled, suspend, throttle };
 
 enum class ScrollBarStyle { standard, fluent_overlay };
 
-// One window and the web view that fills it. Members are in the order of the serialised form
-// (to_json below); sizes and positions are logical pixels.
+// One window and the web view that fills it. Members are in the order of the definition's
+// serialised form, whose keys are these names in lower camel case; sizes and positions are
+// logical pixels.
 struct WindowConfig {
   std::string label = "main";
   bool create = true;
@@ -165,9 +166,6 @@ struct WindowConfig {
 
   friend bool operator==(const WindowConfig&, const WindowConfig&) = default;
 };
-
-// The serialised form: one key per member, in declared order, absent optionals as null.
-nlohmann::ordered_json to_json(const WindowConfig& window);
 
 // ---------------------------------------------------------------------------------------------
 // Application section
@@ -239,8 +237,7 @@ struct AppConfig {
   SecurityConfig security;
   std::optional<TrayIconConfig> tray_icon;
   bool macos_private_api = false;
-  // Off: pages get no global script object for host commands and the context carries no
-  // module scripts.
+  // Off: pages get no global script object for host commands.
   bool with_global_script_interface = false;
   bool enable_gtk_app_id = false;
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
@@ -257,18 +254,11 @@ struct FrontendUrl {
 
 using FrontendDist = std::variant<FrontendUrl, ConfigPath, std::vector<ConfigPath>>;
 
-// Only the front-end folder matters at run time; the rest serves the build tools.
+// Where the front end comes from. The fields that serve only the build tools are left out.
 struct BuildConfig {
-  std::optional<std::string> runner;
   std::optional<std::string> dev_url;
   // Relative to the folder of the settings at build time.
   std::optional<FrontendDist> frontend_dist;
-  std::optional<std::string> before_dev_command;
-  std::optional<std::string> before_build_command;
-  std::optional<std::string> before_bundle_command;
-  std::optional<std::vector<std::string>> features;
-  bool remove_unused_commands = false;
-  std::vector<ConfigPath> additional_watch_folders;
   friend bool operator==(const BuildConfig&, const BuildConfig&) = default;
 };
 
@@ -308,100 +298,21 @@ struct FixedRuntime {
 using WebviewInstallMode = std::variant<SkipInstall, DownloadBootstrapper, EmbedBootstrapper,
                                         OfflineInstaller, FixedRuntime>;
 
-struct WixConfig {
-  std::optional<std::string> upgrade_code;
-  std::optional<ConfigPath> template_path;
-  friend bool operator==(const WixConfig&, const WixConfig&) = default;
-};
-
-struct NsisConfig {
-  std::optional<ConfigPath> template_path;
-  std::optional<ConfigPath> installer_icon;
-  friend bool operator==(const NsisConfig&, const NsisConfig&) = default;
-};
-
+// The fields that serve only signing and the installers are left out.
 struct WindowsConfig {
-  std::optional<std::string> digest_algorithm;
-  std::optional<std::string> certificate_thumbprint;
-  std::optional<std::string> timestamp_url;
-  bool tsp = false;
   WebviewInstallMode webview_install_mode = DownloadBootstrapper{};
   bool allow_downgrades = true;
-  std::optional<WixConfig> wix;
-  std::optional<NsisConfig> nsis;
-  std::optional<std::string> sign_command;
   friend bool operator==(const WindowsConfig&, const WindowsConfig&) = default;
 };
 
-struct DebConfig {
-  std::optional<std::vector<std::string>> depends;
-  std::optional<std::string> section;
-  std::optional<std::string> priority;
-  friend bool operator==(const DebConfig&, const DebConfig&) = default;
-};
-
-struct RpmConfig {
-  std::optional<std::vector<std::string>> depends;
-  std::string release = "1";
-  std::uint32_t epoch = 0;
-  friend bool operator==(const RpmConfig&, const RpmConfig&) = default;
-};
-
-struct AppImageConfig {
-  bool bundle_media_framework = false;
-  friend bool operator==(const AppImageConfig&, const AppImageConfig&) = default;
-};
-
-struct LinuxConfig {
-  AppImageConfig appimage;
-  DebConfig deb;
-  RpmConfig rpm;
-  friend bool operator==(const LinuxConfig&, const LinuxConfig&) = default;
-};
-
-struct MacOsConfig {
-  std::optional<std::vector<std::string>> frameworks;
-  std::string minimum_system_version = "10.13";
-  std::optional<std::string> signing_identity;
-  std::optional<ConfigPath> entitlements;
-  friend bool operator==(const MacOsConfig&, const MacOsConfig&) = default;
-};
-
-struct IosConfig {
-  std::optional<std::vector<std::string>> frameworks;
-  std::optional<std::string> development_team;
-  std::string minimum_system_version = "14.0";
-  friend bool operator==(const IosConfig&, const IosConfig&) = default;
-};
-
-struct AndroidConfig {
-  std::uint32_t min_sdk_version = 24;
-  std::optional<std::uint32_t> version_code;
-  friend bool operator==(const AndroidConfig&, const AndroidConfig&) = default;
-};
-
+// The settings of the packaging step. Only the Windows section's install mode is read at run
+// time; the fields that serve the packages alone, and the sections of other systems, are left
+// out.
 struct PackagingConfig {
   bool active = false;
   PackageTargets targets = AllPackageFormats{};
-  std::optional<std::string> publisher;
-  std::optional<std::string> homepage;
   std::vector<std::string> icons;
-  std::optional<std::vector<std::string>> resources;
-  std::optional<std::string> copyright;
-  std::optional<std::string> license;
-  std::optional<ConfigPath> license_file;
-  std::optional<std::string> category;
-  std::optional<std::vector<std::string>> file_associations;  // extensions
-  std::optional<std::string> short_description;
-  std::optional<std::string> long_description;
-  bool use_local_tools_dir = false;
-  std::optional<std::vector<std::string>> external_bin;
-  bool create_updater_artifacts = false;
   WindowsConfig windows;
-  LinuxConfig linux_section;  // not `linux`: GNU language modes predefine that macro
-  MacOsConfig macos;
-  IosConfig ios;
-  AndroidConfig android;
   friend bool operator==(const PackagingConfig&, const PackagingConfig&) = default;
 };
 

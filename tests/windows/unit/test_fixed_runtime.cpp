@@ -41,9 +41,9 @@ core::RunOutcome run_with(core::WebviewInstallMode mode) {
   core::Context context;
   context.config.identifier = "com.zevurirod.desktop";
   context.config.packaging.windows.webview_install_mode = std::move(mode);
-  auto builder = core::AppBuilder::create(platform);
-  EXPECT_TRUE(builder);
-  return std::move(builder).value().run(std::move(context), backend);
+  auto runner = core::AppRunner::create(platform);
+  EXPECT_TRUE(runner);
+  return std::move(runner).value().run(std::move(context), backend);
 }
 
 class FixedRuntime : public ::testing::Test {

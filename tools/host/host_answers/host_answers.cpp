@@ -206,14 +206,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   GivenKeyPlatform platform(*bytes);
-  auto builder = core::AppBuilder::create(platform);
-  if (!builder) {
-    std::cerr << "host_answers: " << builder.error().message << '\n';
+  auto runner = core::AppRunner::create(platform);
+  if (!runner) {
+    std::cerr << "host_answers: " << runner.error().message << '\n';
     return 1;
   }
   JsonLinesBackend backend;
   const core::RunOutcome outcome =
-      std::move(builder).value().run(app::build_context(app::embedded_assets()), backend);
+      std::move(runner).value().run(app::build_context(app::embedded_assets()), backend);
   if (outcome.failure) {
     std::cerr << "host_answers: " << outcome.failure->error.message << '\n';
     return 2;
