@@ -9,6 +9,7 @@
 #include "shell/gtk/data_folder.hpp"
 #include "shell/gtk/drops.hpp"
 #include "shell/gtk/load_failure.hpp"
+#include "shell/gtk/window_icons.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -60,6 +61,8 @@ void apply_frame(GtkWindow* window, const core::WindowConfig& config) {
 }
 
 void apply_icon(GtkWindow* window, const core::Icon& image) {
+  // A program that gave GTK its whole icon set keeps it: one image would be scaled up blurred.
+  if (has_window_icons()) return;
   const auto width = static_cast<int>(image.width);
   const auto height = static_cast<int>(image.height);
   if (width == 0 || height == 0 || image.rgba.size() != image.width * image.height * 4U) {
