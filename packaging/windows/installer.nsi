@@ -7,6 +7,9 @@ Target amd64-unicode
 RequestExecutionLevel user
 ManifestDPIAware true
 SetCompressor /SOLID lzma
+; No file times in the installer, so that the same build gives the same installer; the files
+; get the time they are installed.
+SetDateSave off
 
 !include MUI2.nsh
 !include LogicLib.nsh
