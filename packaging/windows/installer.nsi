@@ -1,7 +1,8 @@
 ; The Windows installer: one user, no administrator rights. Every name, the version, the icon and
 ; the files come from the build as defines (packaging/windows/CMakeLists.txt):
 ;   PRODUCT_NAME VERSION VERSION_QUAD IDENTIFIER PUBLISHER EXE_NAME PROGRAM ICON DOWNLOAD_URL
-;   OUTFILE, and LOADER_DLL when the installer carries WebView2Loader.dll.
+;   OUTFILE, LOADER_DLL when the installer carries WebView2Loader.dll, and SIGN_COMMAND when the
+;   build signs: a command that signs the file named after it.
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -10,6 +11,12 @@ SetCompressor /SOLID lzma
 ; No file times in the installer, so that the same build gives the same installer; the files
 ; get the time they are installed.
 SetDateSave off
+
+!ifdef SIGN_COMMAND
+  ; The uninstaller is signed before it goes into the installer, the installer once it is written.
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 
 !include MUI2.nsh
 !include LogicLib.nsh
