@@ -7,6 +7,8 @@
 //                                               every size for the Linux twin's window, as
 //                                               app::window_icon_set()
 //   icon_build ico <out.ico> <in.png>...        an ICO file holding the PNGs whole, in order
+//   icon_build wizard-bmp <in.png> <height> <top> <out.bmp>
+//                                               the installer's wizard picture (below)
 //
 // Every output is written to a temporary file first and replaces the old one only when its
 // bytes differ, so an unchanged icon rebuilds nothing.
@@ -119,13 +121,13 @@ std::vector<std::uint8_t> encode_png(const Image& image) {
   return bytes;
 }
 
-std::uint32_t parse_size(std::string_view text) {
+std::uint32_t parse_size(std::string_view text, std::uint32_t most = 256, std::uint32_t least = 1) {
   std::uint32_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9' || value > 4096) fail("bad size '" + std::string(text) + "'");
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
   }
-  if (value == 0 || value > 256) fail("bad size '" + std::string(text) + "'");
+  if (text.empty() || value < least || value > most) fail("bad size '" + std::string(text) + "'");
   return value;
 }
 
@@ -241,12 +243,62 @@ int cmd_ico(const std::filesystem::path& out, std::span<char*> inputs) {
   return 0;
 }
 
+// The installer's wizard picture: the icon, as wide as the picture, `top` pixels from its top.
+// The icon's ground is a vertical gradient that fills it to the edges, so its first row carried
+// up and its last row carried down continue the ground without a seam. Written as a 24-bit
+// bottom-up BMP, the one form the installer's pages take; the icon's pixels are opaque enough
+// (check_icon) that dropping alpha changes nothing one can see.
+int cmd_wizard_bmp(const std::filesystem::path& in, std::string_view height_text,
+                   std::string_view top_text, const std::filesystem::path& out) {
+  const auto image = decode_png(in);
+  const auto width = image.width;
+  check_icon(image, width, in);
+  const auto height = parse_size(height_text, 1024);
+  const auto top = parse_size(top_text, 1024, 0);
+  if (top + width > height) fail("wizard-bmp: the icon does not fit the picture's height");
+
+  const std::uint32_t row_bytes = (width * 3 + 3) / 4 * 4;
+  const std::uint32_t pixel_bytes = row_bytes * height;
+  std::vector<std::uint8_t> bmp;
+  // BITMAPFILEHEADER, then BITMAPINFOHEADER: 24 bits a pixel, no compression, 2835 pixels a
+  // metre (72 per inch).
+  bmp.push_back('B');
+  bmp.push_back('M');
+  put32(bmp, 14 + 40 + pixel_bytes);
+  put32(bmp, 0);
+  put32(bmp, 14 + 40);
+  put32(bmp, 40);
+  put32(bmp, width);
+  put32(bmp, height);
+  put16(bmp, 1);
+  put16(bmp, 24);
+  put32(bmp, 0);
+  put32(bmp, pixel_bytes);
+  put32(bmp, 2835);
+  put32(bmp, 2835);
+  put32(bmp, 0);
+  put32(bmp, 0);
+  for (std::uint32_t row = height; row-- > 0;) {  // bottom-up
+    const auto source = std::clamp(row, top, top + width - 1) - top;
+    const auto* pixel = image.rgba.data() + std::size_t{source} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x, pixel += 4) {
+      bmp.push_back(pixel[2]);  // blue, green, red
+      bmp.push_back(pixel[1]);
+      bmp.push_back(pixel[0]);
+    }
+    bmp.resize(bmp.size() + (row_bytes - width * 3), 0);
+  }
+  write_if_different(out, bmp);
+  return 0;
+}
+
 int usage() {
   std::fputs(
       "usage: icon_build png <in.png> <size> <out.png>\n"
       "       icon_build rgba-cpp <in.png> <out.cpp>\n"
       "       icon_build rgba-set-cpp <out.cpp> <in.png>...\n"
-      "       icon_build ico <out.ico> <in.png>...\n",
+      "       icon_build ico <out.ico> <in.png>...\n"
+      "       icon_build wizard-bmp <in.png> <height> <top> <out.bmp>\n",
       stderr);
   return 2;
 }
@@ -262,6 +314,9 @@ int main(int argc, char** argv) {
   if (command == "ico" && args.size() >= 4) return cmd_ico(args[2], args.subspan(3));
   if (command == "rgba-set-cpp" && args.size() >= 4) {
     return cmd_rgba_set_cpp(args[2], args.subspan(3));
+  }
+  if (command == "wizard-bmp" && args.size() == 6) {
+    return cmd_wizard_bmp(args[2], args[3], args[4], args[5]);
   }
   return usage();
 }
