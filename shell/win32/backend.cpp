@@ -52,7 +52,7 @@ core::Result<void> Win32Backend::prepare_runtime(const core::App& app) {
 core::Result<void> Win32Backend::create_event_loop(const core::App&) {
   // The web view and drag and drop want a single-threaded apartment on the loop's thread.
   const HRESULT ole = OleInitialize(nullptr);
-  if (FAILED(ole)) return core::Error{"failed to initialise OLE: " + describe_hresult(ole)};
+  if (FAILED(ole)) return hresult_error("failed to initialise OLE", ole);
   m_ole_initialized = true;
   enable_dpi_awareness();
   if (!m_loader) m_loader = runtime_loader();

@@ -22,10 +22,6 @@ HRESULT copy_in(LPCWSTR value, std::wstring& into) noexcept {
   return S_OK;
 }
 
-core::Error web_view_error(std::string_view what, HRESULT result) {
-  return core::Error{std::string(what) + ": " + describe_hresult(result)};
-}
-
 using SettingGetter = HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*)(BOOL*);
 using SettingPutter = HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*)(BOOL);
 
@@ -36,7 +32,7 @@ core::Result<void> turn_off(ICoreWebView2Settings& settings, SettingPutter put, 
   BOOL value = TRUE;
   HRESULT result = (settings.*put)(FALSE);
   if (SUCCEEDED(result)) result = (settings.*get)(&value);
-  if (FAILED(result)) return web_view_error("failed to turn off " + std::string(name), result);
+  if (FAILED(result)) return hresult_error("failed to turn off " + std::string(name), result);
   if (value != FALSE) return core::Error{"the web view keeps " + std::string(name) + " on"};
   return {};
 }
@@ -165,14 +161,14 @@ void WebViewHost::create_environment() noexcept {
   // environment variables are honoured).
   const HRESULT result = m_loader.create_environment(folder.empty() ? nullptr : folder.c_str(),
                                                      options.get(), handler.get());
-  if (FAILED(result)) fail(web_view_error("failed to create the WebView2 environment", result));
+  if (FAILED(result)) fail(hresult_error("failed to create the WebView2 environment", result));
 }
 
 HRESULT WebViewHost::on_environment(HRESULT result,
                                     ICoreWebView2Environment* environment) noexcept {
   if (FAILED(result) || environment == nullptr) {
-    fail(web_view_error("failed to create the WebView2 environment",
-                        FAILED(result) ? result : E_POINTER));
+    fail(hresult_error("failed to create the WebView2 environment",
+                       FAILED(result) ? result : E_POINTER));
     return S_OK;
   }
   m_environment = ComPtr<ICoreWebView2Environment>::retain(environment);
@@ -186,14 +182,14 @@ HRESULT WebViewHost::on_environment(HRESULT result,
         return (*self)->on_controller(created, controller);
       });
   const HRESULT started = environment->CreateCoreWebView2Controller(m_hwnd, handler.get());
-  if (FAILED(started)) fail(web_view_error("failed to create the WebView2 controller", started));
+  if (FAILED(started)) fail(hresult_error("failed to create the WebView2 controller", started));
   return S_OK;
 }
 
 HRESULT WebViewHost::on_controller(HRESULT result, ICoreWebView2Controller* controller) noexcept {
   if (FAILED(result) || controller == nullptr) {
-    fail(web_view_error("failed to create the WebView2 controller",
-                        FAILED(result) ? result : E_POINTER));
+    fail(hresult_error("failed to create the WebView2 controller",
+                       FAILED(result) ? result : E_POINTER));
     return S_OK;
   }
   m_controller = ComPtr<ICoreWebView2Controller>::retain(controller);
@@ -213,7 +209,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
     controller2->put_DefaultBackgroundColor(opaque(m_parameters.background));
   }
   if (HRESULT got = m_controller->get_CoreWebView2(m_webview.put()); FAILED(got) || !m_webview) {
-    return web_view_error("failed to get the web view", FAILED(got) ? got : E_POINTER);
+    return hresult_error("failed to get the web view", FAILED(got) ? got : E_POINTER);
   }
   if (auto applied = apply_settings(); !applied) return applied;
 
@@ -225,7 +221,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
       });
   EventRegistrationToken token{};
   if (HRESULT added = m_webview->add_NewWindowRequested(new_window.get(), &token); FAILED(added)) {
-    return web_view_error("failed to handle new-window requests", added);
+    return hresult_error("failed to handle new-window requests", added);
   }
   auto process_failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
       [self = m_self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
@@ -236,7 +232,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
         return S_OK;
       });
   if (HRESULT added = m_webview->add_ProcessFailed(process_failed.get(), &token); FAILED(added)) {
-    return web_view_error("failed to watch the web view's processes", added);
+    return hresult_error("failed to watch the web view's processes", added);
   }
 
   if (IsIconic(m_hwnd)) {
@@ -278,7 +274,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
 
   const std::wstring start_url = to_wide(m_services.start_url);
   if (HRESULT navigated = m_webview->Navigate(start_url.c_str()); FAILED(navigated)) {
-    return web_view_error("failed to navigate to the start address", navigated);
+    return hresult_error("failed to navigate to the start address", navigated);
   }
   if (GetActiveWindow() == m_hwnd) focused();
   return {};
@@ -287,7 +283,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
 core::Result<void> WebViewHost::apply_settings() {
   ComPtr<ICoreWebView2Settings> settings;
   if (HRESULT got = m_webview->get_Settings(settings.put()); FAILED(got) || !settings) {
-    return web_view_error("failed to get the web view's settings", FAILED(got) ? got : E_POINTER);
+    return hresult_error("failed to get the web view's settings", FAILED(got) ? got : E_POINTER);
   }
   settings->put_IsScriptEnabled(m_parameters.scripts ? TRUE : FALSE);
   settings->put_IsStatusBarEnabled(FALSE);
