@@ -12,16 +12,9 @@
 #include "shell/core/app/web_view_services.hpp"
 #include "shell/core/config/config.hpp"
 #include "shell/gtk/bridge_transport.hpp"
+#include "shell/gtk/gobject.hpp"
 
 namespace shell::gtk {
-
-// Owns one GObject reference.
-template <class T>
-struct GObjectUnref {
-  void operator()(T* object) const noexcept { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
 class Window {
  public:
