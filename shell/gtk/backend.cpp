@@ -2,8 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <utility>
 
+#include "shell/gtk/data_folder.hpp"
 #include "shell/gtk/window.hpp"
 
 namespace shell::gtk {
@@ -29,7 +31,13 @@ core::Result<void> GtkBackend::create_event_loop(const core::App&) {
 core::Result<void> GtkBackend::open_window(const core::App& app, const core::WindowConfig& window,
                                            core::WebViewServices services,
                                            core::WindowClosed on_closed) {
-  auto opened = Window::create(app, window, std::move(services), std::move(on_closed));
+  // The web view's data folder first, created on first start, as on Windows.
+  const auto folder = data_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                                  app.context().config.identifier);
+  if (folder) {
+    if (auto made = ensure_data_folder(*folder); !made) return made.error();
+  }
+  auto opened = Window::create(app, window, folder, std::move(services), std::move(on_closed));
   if (!opened) return opened.error();
   m_windows.push_back(std::move(opened).value());
   return {};

@@ -18,10 +18,12 @@ namespace shell::gtk {
 
 class Window {
  public:
-  // Opens the window of `config` and its web view, which `services` serve. `on_closed` runs when
-  // the user has closed the window, never when it is destroyed with this object.
+  // Opens the window of `config` and its web view, which keeps its data in `data_folder` (none:
+  // WebKit's default) and which `services` serve. `on_closed` runs when the user has closed the
+  // window, never when it is destroyed with this object.
   static core::Result<std::unique_ptr<Window>> create(const core::App& app,
                                                       const core::WindowConfig& config,
+                                                      const std::optional<std::string>& data_folder,
                                                       core::WebViewServices services,
                                                       core::WindowClosed on_closed);
   ~Window();

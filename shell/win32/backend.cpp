@@ -68,6 +68,8 @@ core::Result<void> Win32Backend::open_window(const core::App& app, const core::W
                                              core::WebViewServices services,
                                              core::WindowClosed on_closed) {
   const auto& context = app.context();
+  // The web view's data folder first, created on first start, as on the Linux twin; then the
+  // runtime, which takes the folder.
   std::wstring data_folder;
   if (config.data_directory) {
     data_folder = to_wide(*config.data_directory);

@@ -1,4 +1,4 @@
-#include "shell/gtk/posix_platform.hpp"
+#include "shell/gtk/startup_platform.hpp"
 
 #include <pthread.h>
 #include <sys/random.h>

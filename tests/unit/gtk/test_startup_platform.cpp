@@ -1,5 +1,5 @@
 // The POSIX start-up platform on the real system: thread stack and name, and random bytes.
-#include "shell/gtk/posix_platform.hpp"
+#include "shell/gtk/startup_platform.hpp"
 
 #include <pthread.h>
 
