@@ -1,9 +1,7 @@
 #include "shell/gtk/window.hpp"
 
-#include <cstdlib>
 #include <utility>
 
-#include "shell/core/app/environment.hpp"
 #include "shell/core/app/startup_trace.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/drop_target.hpp"
@@ -71,20 +69,18 @@ void apply_icon(GtkWindow* window, const core::Icon& image) {
 }
 
 // The web context keeps its data in the per-user data folder, when there is one.
-GObjectPtr<WebKitWebContext> make_web_context(const std::optional<std::string>& data_folder) {
+GObjectPtr<WebKitWebContext> make_web_context(const WebViewParameters& parameters) {
   GObjectPtr<WebKitWebsiteDataManager> manager;
-  if (data_folder) {
-    manager.reset(webkit_website_data_manager_new("base-data-directory", data_folder->c_str(),
-                                                  "base-cache-directory", data_folder->c_str(),
-                                                  nullptr));
+  if (const auto& folder = parameters.data_folder) {
+    manager.reset(webkit_website_data_manager_new(
+        "base-data-directory", folder->c_str(), "base-cache-directory", folder->c_str(), nullptr));
   } else {
     manager.reset(webkit_website_data_manager_new(nullptr));
   }
   GObjectPtr<WebKitWebContext> context(
       webkit_web_context_new_with_website_data_manager(manager.get()));
-  webkit_web_context_set_automation_allowed(
-      context.get(),
-      core::webview_automation_enabled(std::getenv(core::webview_automation_variable)));
+  webkit_web_context_set_automation_allowed(context.get(),
+                                            parameters.automation == core::WebViewAutomation::on);
   return context;
 }
 
@@ -162,7 +158,7 @@ core::ProcessEnd process_end(WebKitWebProcessTerminationReason reason) noexcept 
 
 core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
                                                      const core::WindowConfig& config,
-                                                     const std::optional<std::string>& data_folder,
+                                                     const WebViewParameters& parameters,
                                                      core::WebViewServices services,
                                                      core::WindowClosed on_closed) {
   std::unique_ptr<Window> self(new Window());
@@ -172,7 +168,7 @@ core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
   self->m_crash_page = std::move(services.crash_page);
   self->m_start_url = services.start_url;
 
-  self->m_web_context = make_web_context(data_folder);
+  self->m_web_context = make_web_context(parameters);
   self->m_content_manager.reset(webkit_user_content_manager_new());
   // The asset scheme goes on the web context and the bridge on the content manager before the
   // view exists, so the view's first request already finds both.

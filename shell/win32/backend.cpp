@@ -18,9 +18,9 @@ namespace shell::win32 {
 namespace {
 
 // The automation variable, read each time a web view is made.
-bool automation_enabled() {
+core::WebViewAutomation automation() {
   const auto value = environment_variable(to_wide(core::webview_automation_variable));
-  return core::webview_automation_enabled(value ? to_utf8(*value).c_str() : nullptr);
+  return core::webview_automation(value ? to_utf8(*value).c_str() : nullptr);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ core::Result<void> Win32Backend::open_window(const core::App& app, const core::W
   if (!window) return window.error();
   OpenWindow open{std::move(window).value(), nullptr};
 
-  auto parameters = web_view_parameters(config, std::move(data_folder), automation_enabled());
+  auto parameters = web_view_parameters(config, std::move(data_folder), automation());
   parameters.background = m_background;
   open.web_view =
       WebViewHost::start(*m_loader, *open.window, std::move(parameters), std::move(services),

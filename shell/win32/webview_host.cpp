@@ -63,14 +63,15 @@ core::ProcessEnd process_end(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept {
   }
 }
 
-std::wstring browser_arguments(const core::WindowConfig& config, bool automation) {
+std::wstring browser_arguments(const core::WindowConfig& config,
+                               core::WebViewAutomation automation) {
   std::wstring arguments = config.additional_browser_args ? to_wide(*config.additional_browser_args)
                                                           : std::wstring(default_browser_arguments);
   if (config.proxy_url) {
     if (!arguments.empty()) arguments += L' ';
     arguments += L"--proxy-server=" + to_wide(*config.proxy_url);
   }
-  if (automation) {
+  if (automation == core::WebViewAutomation::on) {
     if (!arguments.empty()) arguments += L' ';
     arguments += automation_browser_argument;
   }
@@ -109,7 +110,8 @@ HRESULT EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allo
 }
 
 WebViewParameters web_view_parameters(const core::WindowConfig& config,
-                                      std::wstring user_data_folder, bool automation) {
+                                      std::wstring user_data_folder,
+                                      core::WebViewAutomation automation) {
   WebViewParameters parameters;
   parameters.user_data_folder = std::move(user_data_folder);
   parameters.browser_arguments = browser_arguments(config, automation);

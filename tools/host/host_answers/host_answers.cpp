@@ -33,7 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/app/builder.hpp"
+#include "shell/core/app/runner.hpp"
 #include "shell/core/standard_error.hpp"
 #include "src/context.hpp"
 #include "src/generated_data.hpp"
