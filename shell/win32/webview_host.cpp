@@ -245,7 +245,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
   }
 
   if (m_parameters.drag_drop) {
-    m_drop_target = make_com<DropTarget>(m_hwnd, DragDropHandler{});
+    m_drop_target = make_com<DropTarget>();
     take_over_drop_targets(m_hwnd, m_drop_target.get());
   }
 
