@@ -2,7 +2,7 @@
 // in and assembled into the application context on the start-up thread.
 #include "shell/core/app/startup.hpp"
 #include "shell/gtk/backend.hpp"
-#include "shell/gtk/posix_platform.hpp"
+#include "shell/gtk/startup_platform.hpp"
 #include "shell/gtk/window_icons.hpp"
 #include "src/context.hpp"
 #include "src/generated_data.hpp"

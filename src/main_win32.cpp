@@ -6,6 +6,7 @@
 #include <new>
 
 #include "shell/core/app/startup.hpp"
+#include "shell/core/standard_error.hpp"
 #include "shell/win32/backend.hpp"
 #include "shell/win32/startup_platform.hpp"
 #include "src/context.hpp"
@@ -21,6 +22,8 @@
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Every allocation that fails stops the process at once.
   std::set_new_handler(&shell::win32::stop_on_allocation_failure);
+  // Every line for standard error goes out byte for byte, or is lost when there is no stream.
+  shell::core::set_stderr_writer(&shell::win32::write_standard_error);
 
   constexpr std::uint32_t background = ZEV_LOADING_PAGE_BACKGROUND;
   shell::win32::Win32StartupPlatform platform;

@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #ifdef ZEV_FLOOR_LOADING_PAGE
-#include "floor_loading_page.hpp"  // kLoadingPage: dist/index.html's bytes, made by the build
+#include "floor_loading_page.hpp"  // bench::loading_page: the staged dist/index.html
 #endif
 
 namespace {
@@ -30,9 +30,10 @@ void mark(const char* milestone) {
 #ifdef ZEV_FLOOR_LOADING_PAGE
 void answer_with_loading_page(WebKitURISchemeRequest* request, gpointer) {
   mark("first asset request");
+  const auto size = static_cast<gssize>(bench::loading_page.size());
   GInputStream* body =
-      g_memory_input_stream_new_from_data(kLoadingPage, sizeof kLoadingPage, nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, sizeof kLoadingPage);
+      g_memory_input_stream_new_from_data(bench::loading_page.data(), size, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, size);
   webkit_uri_scheme_response_set_content_type(response, "text/html");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -8,30 +8,29 @@
 #include <utility>
 
 #include "shell/core/app/startup_trace.hpp"
+#include "shell/gtk/gobject.hpp"
 
 namespace shell::gtk {
 namespace {
 
 void finish(WebKitURISchemeRequest* request, const core::HttpResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);  // the stream holds its own reference
 
-  WebKitURISchemeResponse* answer =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status),
+  const GObjectPtr<WebKitURISchemeResponse> answer(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
                                         response.reason.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const core::HttpHeader& header : response.headers) {
     soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
   if (const auto type = response.header("Content-Type")) {
-    webkit_uri_scheme_response_set_content_type(answer, std::string(*type).c_str());
+    webkit_uri_scheme_response_set_content_type(answer.get(), std::string(*type).c_str());
   }
-  webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) noexcept {

@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <utility>
 
+#include "shell/core/app/environment.hpp"
+#include "shell/gtk/data_folder.hpp"
 #include "shell/gtk/window.hpp"
 
 namespace shell::gtk {
@@ -36,7 +39,16 @@ core::Result<void> GtkBackend::create_event_loop(const core::App& app) {
 core::Result<void> GtkBackend::open_window(const core::App& app, const core::WindowConfig& window,
                                            core::WebViewServices services,
                                            core::WindowClosed on_closed) {
-  auto opened = Window::create(app, window, std::move(services), std::move(on_closed));
+  // The web view's data folder first, created on first start, as on Windows.
+  WebViewParameters parameters;
+  parameters.data_folder = data_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                                       app.context().config.identifier);
+  if (parameters.data_folder) {
+    if (auto made = ensure_data_folder(*parameters.data_folder); !made) return made.error();
+  }
+  // The automation variable, read each time a web view is made.
+  parameters.automation = core::webview_automation(std::getenv(core::webview_automation_variable));
+  auto opened = Window::create(app, window, parameters, std::move(services), std::move(on_closed));
   if (!opened) return opened.error();
   m_windows.push_back(std::move(opened).value());
   return {};

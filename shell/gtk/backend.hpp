@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/core/app/builder.hpp"
+#include "shell/core/app/runner.hpp"
 
 namespace shell::gtk {
 

@@ -17,7 +17,7 @@ struct GFreeDeleter {
 // What a completion needs: the transport, unless it has gone meanwhile, and which script ran.
 struct Evaluation {
   BridgeTransport* transport;
-  GCancellable* cancellable;  // referenced
+  GObjectPtr<GCancellable> cancellable;
   std::uint64_t sequence;
 };
 
@@ -29,7 +29,7 @@ core::Result<std::unique_ptr<BridgeTransport>> BridgeTransport::create(
 
   const std::string handler_name(core::bridge::script_message_handler);
   const std::string signal = "script-message-received::" + handler_name;
-  self->m_manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
+  self->m_manager = ref_object(manager);
   // Connect before registering, as WebKit recommends, so no message slips through unhandled.
   self->m_handler = g_signal_connect(manager, signal.c_str(),
                                      G_CALLBACK(&BridgeTransport::on_message), self.get());
@@ -62,15 +62,13 @@ void BridgeTransport::attach(WebKitWebView* view) noexcept {
 
 BridgeTransport::~BridgeTransport() {
   attach(nullptr);
-  g_cancellable_cancel(m_cancellable);
-  g_object_unref(m_cancellable);
+  g_cancellable_cancel(m_cancellable.get());
   if (m_delivery != 0) g_source_remove(m_delivery);
   if (m_timeout != 0) g_source_remove(m_timeout);
-  if (m_manager == nullptr) return;
-  if (m_handler != 0) g_signal_handler_disconnect(m_manager, m_handler);
+  if (!m_manager) return;
+  if (m_handler != 0) g_signal_handler_disconnect(m_manager.get(), m_handler);
   webkit_user_content_manager_unregister_script_message_handler(
-      m_manager, std::string(core::bridge::script_message_handler).c_str());
-  g_object_unref(m_manager);
+      m_manager.get(), std::string(core::bridge::script_message_handler).c_str());
 }
 
 void BridgeTransport::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -121,24 +119,23 @@ void BridgeTransport::deliver() {
   // page's own tasks get their turns between.
   if (m_timeout != 0) g_source_remove(m_timeout);
   m_timeout = g_timeout_add(completion_timeout_ms, &BridgeTransport::on_timeout, this);
-  auto* evaluation =
-      new Evaluation{this, G_CANCELLABLE(g_object_ref(m_cancellable)), delivery->sequence};
+  auto* evaluation = new Evaluation{this, ref_object(m_cancellable.get()), delivery->sequence};
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), delivery->script.c_str(),
                                       static_cast<gssize>(delivery->script.size()), nullptr,
-                                      nullptr, m_cancellable, &BridgeTransport::on_evaluated,
+                                      nullptr, m_cancellable.get(), &BridgeTransport::on_evaluated,
                                       evaluation);
 }
 
 void BridgeTransport::on_evaluated(GObject* view, GAsyncResult* result, gpointer pending) noexcept {
   const std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(pending));
   GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) g_object_unref(value);
+  // The script's value is not wanted, only that it ran.
+  const GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
   if (error != nullptr) g_error_free(error);
-  const bool gone = g_cancellable_is_cancelled(evaluation->cancellable);
-  g_object_unref(evaluation->cancellable);
-  if (!gone) evaluation->transport->delivered(evaluation->sequence);
+  if (!g_cancellable_is_cancelled(evaluation->cancellable.get())) {
+    evaluation->transport->delivered(evaluation->sequence);
+  }
 }
 
 gboolean BridgeTransport::on_timeout(gpointer self) noexcept {

@@ -10,6 +10,7 @@
 
 #include "shell/core/app/web_view_services.hpp"
 #include "shell/core/bridge/bridge.hpp"
+#include "shell/gtk/gobject.hpp"
 
 namespace shell::gtk {
 
@@ -45,14 +46,14 @@ class BridgeTransport {
 
   core::BridgeHandler m_bridge;
   core::BridgeNotice m_dropped;
-  WebKitUserContentManager* m_manager = nullptr;  // referenced while connected
+  GObjectPtr<WebKitUserContentManager> m_manager;
   gulong m_handler = 0;
   gpointer m_view = nullptr;  // weak pointer to the WebKitWebView, owned by its window
   core::bridge::AnswerQueue m_answers;
   guint m_delivery = 0;  // the idle source that starts a delivery
   guint m_timeout = 0;   // the source that stops waiting for the script on its way
   // Cancelled when the transport goes, so a late completion touches nothing of it.
-  GCancellable* m_cancellable = nullptr;
+  GObjectPtr<GCancellable> m_cancellable;
 };
 
 }  // namespace shell::gtk

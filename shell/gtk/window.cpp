@@ -1,14 +1,12 @@
 #include "shell/gtk/window.hpp"
 
-#include <cstdlib>
 #include <utility>
 
-#include "shell/core/app/environment.hpp"
 #include "shell/core/app/startup_trace.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/data_folder.hpp"
-#include "shell/gtk/drops.hpp"
-#include "shell/gtk/load_failure.hpp"
+#include "shell/gtk/drop_target.hpp"
+#include "shell/gtk/unreachable_page.hpp"
 #include "shell/gtk/window_icons.hpp"
 
 namespace shell::gtk {
@@ -74,15 +72,10 @@ void apply_icon(GtkWindow* window, const core::Icon& image) {
   gtk_window_set_icon(window, icon.get());
 }
 
-// The web context keeps its data in the per-user data folder, created on first start.
-core::Result<GObjectPtr<WebKitWebContext>> make_web_context(const core::App& app) {
-  const auto folder = data_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
-                                  app.context().config.identifier);
+// The web context keeps its data in the per-user data folder, when there is one.
+GObjectPtr<WebKitWebContext> make_web_context(const WebViewParameters& parameters) {
   GObjectPtr<WebKitWebsiteDataManager> manager;
-  if (folder) {
-    if (auto made = ensure_data_folder(*folder); !made) {
-      return made.error();
-    }
+  if (const auto& folder = parameters.data_folder) {
     manager.reset(webkit_website_data_manager_new(
         "base-data-directory", folder->c_str(), "base-cache-directory", folder->c_str(), nullptr));
   } else {
@@ -90,9 +83,8 @@ core::Result<GObjectPtr<WebKitWebContext>> make_web_context(const core::App& app
   }
   GObjectPtr<WebKitWebContext> context(
       webkit_web_context_new_with_website_data_manager(manager.get()));
-  webkit_web_context_set_automation_allowed(
-      context.get(),
-      core::webview_automation_enabled(std::getenv(core::webview_automation_variable)));
+  webkit_web_context_set_automation_allowed(context.get(),
+                                            parameters.automation == core::WebViewAutomation::on);
   return context;
 }
 
@@ -170,6 +162,7 @@ core::ProcessEnd process_end(WebKitWebProcessTerminationReason reason) noexcept 
 
 core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
                                                      const core::WindowConfig& config,
+                                                     const WebViewParameters& parameters,
                                                      core::WebViewServices services,
                                                      core::WindowClosed on_closed) {
   std::unique_ptr<Window> self(new Window());
@@ -179,11 +172,7 @@ core::Result<std::unique_ptr<Window>> Window::create(const core::App& app,
   self->m_crash_page = std::move(services.crash_page);
   self->m_start_url = services.start_url;
 
-  auto web_context = make_web_context(app);
-  if (!web_context) {
-    return web_context.error();
-  }
-  self->m_web_context = std::move(web_context).value();
+  self->m_web_context = make_web_context(parameters);
   self->m_content_manager.reset(webkit_user_content_manager_new());
   // The asset scheme goes on the web context and the bridge on the content manager before the
   // view exists, so the view's first request already finds both.

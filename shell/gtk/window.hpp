@@ -8,27 +8,29 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/app/builder.hpp"
+#include "shell/core/app/environment.hpp"
+#include "shell/core/app/runner.hpp"
 #include "shell/core/app/web_view_services.hpp"
 #include "shell/core/config/config.hpp"
 #include "shell/gtk/bridge_transport.hpp"
+#include "shell/gtk/gobject.hpp"
 
 namespace shell::gtk {
 
-// Owns one GObject reference.
-template <class T>
-struct GObjectUnref {
-  void operator()(T* object) const noexcept { g_object_unref(object); }
+// What the backend chose for a window's web view before it is made.
+struct WebViewParameters {
+  std::optional<std::string> data_folder;  // none: WebKit's own default
+  core::WebViewAutomation automation = core::WebViewAutomation::off;
 };
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
 class Window {
  public:
-  // Opens the window of `config` and its web view, which `services` serve. `on_closed` runs when
-  // the user has closed the window, never when it is destroyed with this object.
+  // Opens the window of `config` and its web view, made with `parameters` and served by
+  // `services`. `on_closed` runs when the user has closed the window, never when it is destroyed
+  // with this object.
   static core::Result<std::unique_ptr<Window>> create(const core::App& app,
                                                       const core::WindowConfig& config,
+                                                      const WebViewParameters& parameters,
                                                       core::WebViewServices services,
                                                       core::WindowClosed on_closed);
   ~Window();

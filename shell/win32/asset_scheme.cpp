@@ -52,10 +52,6 @@ core::HttpResponse internal_error_response() {
   return response;
 }
 
-core::Error asset_error(std::string_view what, HRESULT result) {
-  return core::Error{std::string(what) + ": " + describe_hresult(result)};
-}
-
 }  // namespace
 
 std::vector<std::wstring> asset_request_filters(std::string_view origin) {
@@ -95,13 +91,13 @@ core::Result<void> install_asset_scheme(ICoreWebView2Environment& environment,
       });
   EventRegistrationToken token{};
   if (HRESULT added = webview.add_WebResourceRequested(handler.get(), &token); FAILED(added)) {
-    return asset_error("failed to handle requests to the asset origin", added);
+    return hresult_error("failed to handle requests to the asset origin", added);
   }
   for (const std::wstring& filter : asset_request_filters(origin)) {
     if (HRESULT added = webview.AddWebResourceRequestedFilter(
             filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         FAILED(added)) {
-      return asset_error("failed to intercept requests to the asset origin", added);
+      return hresult_error("failed to intercept requests to the asset origin", added);
     }
   }
   return {};

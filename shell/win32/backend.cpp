@@ -18,9 +18,9 @@ namespace shell::win32 {
 namespace {
 
 // The automation variable, read each time a web view is made.
-bool automation_enabled() {
+core::WebViewAutomation automation() {
   const auto value = environment_variable(to_wide(core::webview_automation_variable));
-  return core::webview_automation_enabled(value ? to_utf8(*value).c_str() : nullptr);
+  return core::webview_automation(value ? to_utf8(*value).c_str() : nullptr);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ core::Result<void> Win32Backend::prepare_runtime(const core::App& app) {
 core::Result<void> Win32Backend::create_event_loop(const core::App&) {
   // The web view and drag and drop want a single-threaded apartment on the loop's thread.
   const HRESULT ole = OleInitialize(nullptr);
-  if (FAILED(ole)) return core::Error{"failed to initialise OLE: " + describe_hresult(ole)};
+  if (FAILED(ole)) return hresult_error("failed to initialise OLE", ole);
   m_ole_initialized = true;
   enable_dpi_awareness();
   if (!m_loader) m_loader = runtime_loader();
@@ -68,6 +68,8 @@ core::Result<void> Win32Backend::open_window(const core::App& app, const core::W
                                              core::WebViewServices services,
                                              core::WindowClosed on_closed) {
   const auto& context = app.context();
+  // The web view's data folder first, created on first start, as on the Linux twin; then the
+  // runtime, which takes the folder.
   std::wstring data_folder;
   if (config.data_directory) {
     data_folder = to_wide(*config.data_directory);
@@ -88,7 +90,7 @@ core::Result<void> Win32Backend::open_window(const core::App& app, const core::W
   if (!window) return window.error();
   OpenWindow open{std::move(window).value(), nullptr};
 
-  auto parameters = web_view_parameters(config, std::move(data_folder), automation_enabled());
+  auto parameters = web_view_parameters(config, std::move(data_folder), automation());
   parameters.background = m_background;
   open.web_view =
       WebViewHost::start(*m_loader, *open.window, std::move(parameters), std::move(services),

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/core/app/builder.hpp"
+#include "shell/core/app/runner.hpp"
 #include "shell/win32/loader.hpp"
 #include "shell/win32/webview_host.hpp"
 #include "shell/win32/window.hpp"

@@ -11,10 +11,6 @@
 namespace shell::win32 {
 namespace {
 
-core::Error bridge_error(std::string_view what, HRESULT result) {
-  return core::Error{std::string(what) + ": " + describe_hresult(result)};
-}
-
 constexpr wchar_t delivery_class[] = L"ZevurirBridgeAnswers";
 constexpr UINT deliver_message = WM_APP + 1;
 constexpr UINT_PTR completion_timer = 1;
@@ -159,11 +155,11 @@ core::Result<void> install_bridge_transport(ICoreWebView2& webview, std::string_
   if (HRESULT added =
           webview.AddScriptToExecuteOnDocumentCreated(wide_script.c_str(), added_script.get());
       FAILED(added)) {
-    return bridge_error("failed to add the bridge script", added);
+    return hresult_error("failed to add the bridge script", added);
   }
   EventRegistrationToken token{};
   if (HRESULT added = webview.add_WebMessageReceived(handler.get(), &token); FAILED(added)) {
-    return bridge_error("failed to receive bridge calls", added);
+    return hresult_error("failed to receive bridge calls", added);
   }
   return {};
 }

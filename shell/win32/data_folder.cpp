@@ -44,12 +44,10 @@ std::wstring data_folder_path(std::wstring_view local_app_data, std::wstring_vie
 }
 
 std::optional<std::wstring> user_data_folder(std::wstring_view identifier) {
-  PWSTR local = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
-  std::optional<std::wstring> folder;
-  if (SUCCEEDED(result) && local != nullptr) folder = data_folder_path(local, identifier);
-  CoTaskMemFree(local);
-  return folder;
+  CoTaskString local;
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, local.put());
+  if (FAILED(result) || local.get() == nullptr) return std::nullopt;
+  return data_folder_path(local.view(), identifier);
 }
 
 core::Result<void> ensure_folder(const std::wstring& folder) {

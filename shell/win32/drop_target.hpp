@@ -1,15 +1,11 @@
-// The shell's own drop handling for a web view: file drags are taken with the copy effect and
-// become drag-and-drop events of the window; every other drag is refused, so nothing ever
-// drops into the page.
+// The shell's own drop handling for a web view: file drags are taken with the copy effect, as the
+// Linux twin takes them, and every other drag is refused. Nothing ever drops into the page, and
+// nothing reads the files.
 #pragma once
 
 #include <windows.h>
 
 #include <ole2.h>
-
-#include <functional>
-#include <string>
-#include <vector>
 
 #include "shell/win32/com.hpp"
 
@@ -22,24 +18,8 @@ struct IidOf<IDropTarget> {
   using Parent = IUnknown;
 };
 
-enum class DragDropKind { enter, over, drop, leave };
-
-struct DragDropEvent {
-  DragDropKind kind;
-  std::vector<std::wstring> paths;  // the dragged files (enter and drop)
-  POINT position{};                 // client coordinates of the window (not for leave)
-};
-
-using DragDropHandler = std::function<void(const DragDropEvent&)>;
-
-// The drop effect a drag gets: copy for files, none for everything else.
-DWORD drop_effect_for(bool carries_files) noexcept;
-
 class DropTarget final : public ComObject<IDropTarget> {
  public:
-  // `window` is the one whose client coordinates events carry.
-  DropTarget(HWND window, DragDropHandler handler);
-
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD key_state, POINTL point,
                                       DWORD* effect) noexcept override;
   HRESULT STDMETHODCALLTYPE DragOver(DWORD key_state, POINTL point,
@@ -49,10 +29,6 @@ class DropTarget final : public ComObject<IDropTarget> {
                                  DWORD* effect) noexcept override;
 
  private:
-  void emit(DragDropKind kind, std::vector<std::wstring> paths, POINTL point) noexcept;
-
-  HWND m_window;
-  DragDropHandler m_handler;
   bool m_carries_files = false;
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/win32/startup_platform.hpp"
+#include "shell/core/standard_error.hpp"
 #include "shell/win32/system_error.hpp"
 
 namespace shell::win32 {
@@ -29,7 +29,7 @@ constexpr std::string_view not_shown_prefix = "The missing-runtime dialog could 
 
 // One line on standard error; the start-up failure that follows still ends the process.
 void report_not_shown(const std::string& why) {
-  write_standard_error(std::string(not_shown_prefix) + why + "\n");
+  core::write_stderr(std::string(not_shown_prefix) + why + "\n");
 }
 
 }  // namespace
@@ -68,8 +68,8 @@ void show_missing_runtime_dialog(std::wstring_view download_url) noexcept {
       report_not_shown("it ended with no button pressed (" + std::to_string(button) + ")");
     }
   } catch (...) {
-    write_standard_error(not_shown_prefix);
-    write_standard_error("out of memory\n");
+    core::write_stderr(not_shown_prefix);
+    core::write_stderr("out of memory\n");
   }
 }
 

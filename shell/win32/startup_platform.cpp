@@ -116,10 +116,6 @@ void write_standard_error(std::string_view text) noexcept {
   }
 }
 
-void Win32StartupPlatform::write_stderr(std::string_view text) noexcept {
-  write_standard_error(text);
-}
-
 void Win32StartupPlatform::exit_process(int status) {
   ExitProcess(static_cast<UINT>(status));
 }

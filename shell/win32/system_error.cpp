@@ -42,4 +42,8 @@ std::string describe_hresult(HRESULT result) {
   return text;
 }
 
+core::Error hresult_error(std::string_view what, HRESULT result) {
+  return core::Error{std::string(what) + ": " + describe_hresult(result)};
+}
+
 }  // namespace shell::win32

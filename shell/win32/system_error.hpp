@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "shell/core/error.hpp"
 
@@ -14,6 +15,9 @@ namespace shell::win32 {
 std::string describe_system_error(DWORD code);
 // The same for an HRESULT.
 std::string describe_hresult(HRESULT result);
+
+// "<what>: <the HRESULT's description>": a failed call as the shell's error.
+core::Error hresult_error(std::string_view what, HRESULT result);
 
 inline core::Error last_error() {
   return core::Error{describe_system_error(GetLastError())};

@@ -85,10 +85,10 @@ core::Result<void> install_unreachable_page(ICoreWebView2& webview,
 
   EventRegistrationToken token{};
   if (HRESULT added = webview.add_NavigationStarting(starting.get(), &token); FAILED(added)) {
-    return core::Error{"failed to follow navigations: " + describe_hresult(added)};
+    return hresult_error("failed to follow navigations", added);
   }
   if (HRESULT added = webview.add_NavigationCompleted(completed.get(), &token); FAILED(added)) {
-    return core::Error{"failed to follow navigations: " + describe_hresult(added)};
+    return hresult_error("failed to follow navigations", added);
   }
   return {};
 }

@@ -22,10 +22,6 @@ HRESULT copy_in(LPCWSTR value, std::wstring& into) noexcept {
   return S_OK;
 }
 
-core::Error web_view_error(std::string_view what, HRESULT result) {
-  return core::Error{std::string(what) + ": " + describe_hresult(result)};
-}
-
 using SettingGetter = HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*)(BOOL*);
 using SettingPutter = HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*)(BOOL);
 
@@ -36,7 +32,7 @@ core::Result<void> turn_off(ICoreWebView2Settings& settings, SettingPutter put, 
   BOOL value = TRUE;
   HRESULT result = (settings.*put)(FALSE);
   if (SUCCEEDED(result)) result = (settings.*get)(&value);
-  if (FAILED(result)) return web_view_error("failed to turn off " + std::string(name), result);
+  if (FAILED(result)) return hresult_error("failed to turn off " + std::string(name), result);
   if (value != FALSE) return core::Error{"the web view keeps " + std::string(name) + " on"};
   return {};
 }
@@ -67,14 +63,15 @@ core::ProcessEnd process_end(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept {
   }
 }
 
-std::wstring browser_arguments(const core::WindowConfig& config, bool automation) {
+std::wstring browser_arguments(const core::WindowConfig& config,
+                               core::WebViewAutomation automation) {
   std::wstring arguments = config.additional_browser_args ? to_wide(*config.additional_browser_args)
                                                           : std::wstring(default_browser_arguments);
   if (config.proxy_url) {
     if (!arguments.empty()) arguments += L' ';
     arguments += L"--proxy-server=" + to_wide(*config.proxy_url);
   }
-  if (automation) {
+  if (automation == core::WebViewAutomation::on) {
     if (!arguments.empty()) arguments += L' ';
     arguments += automation_browser_argument;
   }
@@ -113,7 +110,8 @@ HRESULT EnvironmentOptions::put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allo
 }
 
 WebViewParameters web_view_parameters(const core::WindowConfig& config,
-                                      std::wstring user_data_folder, bool automation) {
+                                      std::wstring user_data_folder,
+                                      core::WebViewAutomation automation) {
   WebViewParameters parameters;
   parameters.user_data_folder = std::move(user_data_folder);
   parameters.browser_arguments = browser_arguments(config, automation);
@@ -165,14 +163,14 @@ void WebViewHost::create_environment() noexcept {
   // environment variables are honoured).
   const HRESULT result = m_loader.create_environment(folder.empty() ? nullptr : folder.c_str(),
                                                      options.get(), handler.get());
-  if (FAILED(result)) fail(web_view_error("failed to create the WebView2 environment", result));
+  if (FAILED(result)) fail(hresult_error("failed to create the WebView2 environment", result));
 }
 
 HRESULT WebViewHost::on_environment(HRESULT result,
                                     ICoreWebView2Environment* environment) noexcept {
   if (FAILED(result) || environment == nullptr) {
-    fail(web_view_error("failed to create the WebView2 environment",
-                        FAILED(result) ? result : E_POINTER));
+    fail(hresult_error("failed to create the WebView2 environment",
+                       FAILED(result) ? result : E_POINTER));
     return S_OK;
   }
   m_environment = ComPtr<ICoreWebView2Environment>::retain(environment);
@@ -186,14 +184,14 @@ HRESULT WebViewHost::on_environment(HRESULT result,
         return (*self)->on_controller(created, controller);
       });
   const HRESULT started = environment->CreateCoreWebView2Controller(m_hwnd, handler.get());
-  if (FAILED(started)) fail(web_view_error("failed to create the WebView2 controller", started));
+  if (FAILED(started)) fail(hresult_error("failed to create the WebView2 controller", started));
   return S_OK;
 }
 
 HRESULT WebViewHost::on_controller(HRESULT result, ICoreWebView2Controller* controller) noexcept {
   if (FAILED(result) || controller == nullptr) {
-    fail(web_view_error("failed to create the WebView2 controller",
-                        FAILED(result) ? result : E_POINTER));
+    fail(hresult_error("failed to create the WebView2 controller",
+                       FAILED(result) ? result : E_POINTER));
     return S_OK;
   }
   m_controller = ComPtr<ICoreWebView2Controller>::retain(controller);
@@ -213,7 +211,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
     controller2->put_DefaultBackgroundColor(opaque(m_parameters.background));
   }
   if (HRESULT got = m_controller->get_CoreWebView2(m_webview.put()); FAILED(got) || !m_webview) {
-    return web_view_error("failed to get the web view", FAILED(got) ? got : E_POINTER);
+    return hresult_error("failed to get the web view", FAILED(got) ? got : E_POINTER);
   }
   if (auto applied = apply_settings(); !applied) return applied;
 
@@ -225,7 +223,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
       });
   EventRegistrationToken token{};
   if (HRESULT added = m_webview->add_NewWindowRequested(new_window.get(), &token); FAILED(added)) {
-    return web_view_error("failed to handle new-window requests", added);
+    return hresult_error("failed to handle new-window requests", added);
   }
   auto process_failed = make_handler<ICoreWebView2ProcessFailedEventHandler>(
       [self = m_self](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
@@ -236,7 +234,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
         return S_OK;
       });
   if (HRESULT added = m_webview->add_ProcessFailed(process_failed.get(), &token); FAILED(added)) {
-    return web_view_error("failed to watch the web view's processes", added);
+    return hresult_error("failed to watch the web view's processes", added);
   }
 
   if (IsIconic(m_hwnd)) {
@@ -247,7 +245,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
   }
 
   if (m_parameters.drag_drop) {
-    m_drop_target = make_com<DropTarget>(m_hwnd, DragDropHandler{});
+    m_drop_target = make_com<DropTarget>();
     take_over_drop_targets(m_hwnd, m_drop_target.get());
   }
 
@@ -278,7 +276,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
 
   const std::wstring start_url = to_wide(m_services.start_url);
   if (HRESULT navigated = m_webview->Navigate(start_url.c_str()); FAILED(navigated)) {
-    return web_view_error("failed to navigate to the start address", navigated);
+    return hresult_error("failed to navigate to the start address", navigated);
   }
   if (GetActiveWindow() == m_hwnd) focused();
   return {};
@@ -287,7 +285,7 @@ core::Result<void> WebViewHost::set_up_web_view() {
 core::Result<void> WebViewHost::apply_settings() {
   ComPtr<ICoreWebView2Settings> settings;
   if (HRESULT got = m_webview->get_Settings(settings.put()); FAILED(got) || !settings) {
-    return web_view_error("failed to get the web view's settings", FAILED(got) ? got : E_POINTER);
+    return hresult_error("failed to get the web view's settings", FAILED(got) ? got : E_POINTER);
   }
   settings->put_IsScriptEnabled(m_parameters.scripts ? TRUE : FALSE);
   settings->put_IsStatusBarEnabled(FALSE);

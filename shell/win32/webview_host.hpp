@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/core/app/environment.hpp"
 #include "shell/core/app/web_view_services.hpp"
 #include "shell/core/config/config.hpp"
 #include "shell/core/error.hpp"
@@ -34,7 +35,8 @@ inline constexpr std::wstring_view target_compatible_browser_version = L"138.0.3
 
 // The whole switch text for a window: its own text in place of the default, then the proxy
 // switch when a proxy is set, then the automation switch when automation is on.
-std::wstring browser_arguments(const core::WindowConfig& config, bool automation);
+std::wstring browser_arguments(const core::WindowConfig& config,
+                               core::WebViewAutomation automation);
 
 // Our ICoreWebView2EnvironmentOptions: a plain holder of the four values.
 class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
@@ -70,7 +72,8 @@ struct WebViewParameters {
 };
 
 WebViewParameters web_view_parameters(const core::WindowConfig& config,
-                                      std::wstring user_data_folder, bool automation);
+                                      std::wstring user_data_folder,
+                                      core::WebViewAutomation automation);
 
 // How the core counts a process failure the runtime reports: renderers of the page or of some of
 // its frames end the page, an unresponsive renderer still runs, and only the browser process

@@ -13,7 +13,7 @@ TEST(BridgeMessage, ReadsTheHeadOfACall) {
   const auto head = read_call_head(
       R"({"key":"k","document":"d1","url":"http://h/p","callback":1,"error":2,"cmd":"plugin:window|set_title","payload":{"title":"x"}})");
   ASSERT_TRUE(head.call) << head.problem;
-  EXPECT_EQ(head.call->key, "k");
+  EXPECT_EQ(head.address.key, "k");
   EXPECT_EQ(head.call->document, "d1");
   EXPECT_EQ(head.call->url, "http://h/p");
   EXPECT_EQ(head.call->command, "plugin:window|set_title");
@@ -25,7 +25,7 @@ TEST(BridgeMessage, ReadsTheHeadOfACall) {
       R"({"cmd":"","x":{"cmd":"no","key":"no"},"callback":9007199254740991,"error":0,"key":"","document":""})");
   ASSERT_TRUE(other.call) << other.problem;
   EXPECT_EQ(other.call->command, "");
-  EXPECT_EQ(other.call->key, "");
+  EXPECT_EQ(other.address.key, "");
   EXPECT_FALSE(other.call->url);
 }
 

@@ -2,6 +2,7 @@
 // failure that can be provoked, and what reaches standard error.
 #include "shell/core/app/environment.hpp"
 #include "shell/core/app/startup.hpp"
+#include "shell/core/standard_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,19 @@ class FakeThread final : public PlatformThread {
   std::optional<std::string> m_join_error;
 };
 
+// Catches what the program writes to standard error while it lives (one at a time).
 class FakePlatform final : public StartupPlatform {
  public:
+  FakePlatform() noexcept : m_writer_before(set_stderr_writer(&FakePlatform::capture)) {
+    current = this;
+  }
+  ~FakePlatform() override {
+    set_stderr_writer(m_writer_before);
+    current = nullptr;
+  }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
   struct Description {
     std::thread::id thread;
     std::string text;
@@ -80,7 +92,7 @@ class FakePlatform final : public StartupPlatform {
     return std::unique_ptr<PlatformThread>(
         std::make_unique<FakeThread>(std::move(body), join_error));
   }
-  void write_stderr(std::string_view text) noexcept override {
+  void write_stderr(std::string_view text) noexcept {
     const std::lock_guard lock(m_mutex);
     if (!stderr_missing) err += text;
   }
@@ -90,6 +102,10 @@ class FakePlatform final : public StartupPlatform {
   }
 
  private:
+  static void capture(std::string_view text) noexcept { current->write_stderr(text); }
+  static inline FakePlatform* current = nullptr;
+
+  StderrWriter m_writer_before;
   std::mutex m_mutex;
 };
 

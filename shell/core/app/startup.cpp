@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/core/app/startup_trace.hpp"
+#include "shell/core/standard_error.hpp"
 
 namespace shell::core {
 namespace {
@@ -19,9 +20,9 @@ std::string_view tree_path(std::string_view file) {
   return file;
 }
 
-void report(StartupPlatform& platform, std::string_view thread, std::string_view message,
+void report(std::string_view thread, std::string_view message,
             std::source_location place = std::source_location::current()) {
-  platform.write_stderr(fatal_report(thread, message, place));
+  write_stderr(fatal_report(thread, message, place));
 }
 
 std::string describe_setup_failure(std::string_view product, const RunFailure& failure) {
@@ -60,7 +61,7 @@ int run_main(StartupPlatform& platform, Backend& backend, const ContextFactory& 
 
   auto runner = AppRunner::create(platform);
   if (!runner) {
-    report(platform, main_thread_name, runner.error().message);
+    report(main_thread_name, runner.error().message);
     return exit_status_fatal;
   }
 
@@ -72,24 +73,22 @@ int run_main(StartupPlatform& platform, Backend& backend, const ContextFactory& 
     try {
       built.emplace(build_context(assets));
     } catch (const std::exception& e) {
-      report(platform, startup_thread_name, e.what());
+      report(startup_thread_name, e.what());
     } catch (...) {
-      report(platform, startup_thread_name, "unknown exception");
+      report(startup_thread_name, "unknown exception");
     }
   };
   auto thread = platform.spawn_thread(startup_thread_name, startup_thread_stack_size, body);
   if (!thread) {
-    report(platform, main_thread_name,
-           "unable to create thread with 8MiB stack: " + thread.error().message);
+    report(main_thread_name, "unable to create thread with 8MiB stack: " + thread.error().message);
     return exit_status_fatal;
   }
   if (auto joined = thread.value()->join(); !joined) {
-    report(platform, main_thread_name, "failed to join on thread: " + joined.error().message);
+    report(main_thread_name, "failed to join on thread: " + joined.error().message);
     return exit_status_fatal;
   }
   if (!built) {
-    platform.write_stderr(
-        "thread 'main': the generated application context panicked during creation\n");
+    write_stderr("thread 'main': the generated application context panicked during creation\n");
     platform.exit_process(exit_status_fatal);
   }
 
@@ -99,7 +98,7 @@ int run_main(StartupPlatform& platform, Backend& backend, const ContextFactory& 
   const std::string product = built->config.product_name.value_or(built->package_info.name);
   auto outcome = std::move(runner).value().run(std::move(*built), backend);
   if (outcome.failure) {
-    report(platform, main_thread_name, describe_setup_failure(product, *outcome.failure));
+    report(main_thread_name, describe_setup_failure(product, *outcome.failure));
     return exit_status_fatal;
   }
   return outcome.exit_code;

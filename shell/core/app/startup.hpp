@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/core/app/builder.hpp"
 #include "shell/core/app/context.hpp"
+#include "shell/core/app/runner.hpp"
 #include "shell/core/app/startup_platform.hpp"
 #include "shell/core/assets/embedded_assets.hpp"
 

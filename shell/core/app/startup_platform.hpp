@@ -53,9 +53,6 @@ class StartupPlatform {
                                                                std::size_t stack_size,
                                                                std::function<void()> body) = 0;
 
-  // Writes to the standard error stream. A missing or closed stream loses the text silently.
-  virtual void write_stderr(std::string_view text) noexcept = 0;
-
   // Ends the process at once with `status`, without returning through the entry point.
   [[noreturn]] virtual void exit_process(int status) = 0;
 };

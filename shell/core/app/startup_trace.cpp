@@ -1,8 +1,10 @@
 #include "shell/core/app/startup_trace.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "shell/core/standard_error.hpp"
 
 namespace shell::core {
 
@@ -11,9 +13,10 @@ void startup_mark(std::string_view milestone) noexcept {
   if (!enabled) return;
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  std::fprintf(stderr, "startup-trace %lld %.*s\n", static_cast<long long>(now.count()),
-               static_cast<int>(milestone.size()), milestone.data());
-  std::fflush(stderr);
+  std::string line = "startup-trace " + std::to_string(now.count()) + ' ';
+  line += milestone;
+  line += '\n';
+  write_stderr(line);
 }
 
 }  // namespace shell::core

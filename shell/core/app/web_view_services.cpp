@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "shell/core/app/builder.hpp"
+#include "shell/core/app/runner.hpp"
 #include "shell/core/bridge/bridge.hpp"
 #include "shell/core/offline/unreachable_page.hpp"
 
@@ -26,25 +26,28 @@ Result<WebViewServices> web_view_services(const App& app, const WindowConfig& wi
   std::string crashed =
       crash_page(context.package_info.name,
                  context.web_app_url.empty() ? location.start_url : context.web_app_url);
-  WebViewServices services{
-      std::move(location.origin), std::move(location.start_url),
-      [protocol](std::string_view url) { return protocol->answer(url).response; },
-      app.bridge_script(),
+  return WebViewServices{
+      .asset_origin = std::move(location.origin),
+      .start_url = std::move(location.start_url),
+      .assets = [protocol](std::string_view url) { return protocol->answer(url).response; },
+      .bridge_script = app.bridge_script(),
       // The window has one web view, which carries the window's label.
-      [bridge, label = window.label](std::string_view message, std::string_view page_url) {
-        return bridge->handle(message, {page_url, label, label});
-      },
-      [bridge](std::string_view line) { bridge->report_dropped(line); },
-      [app_url = context.web_app_url,
-       product = context.package_info.name](std::string_view url) -> std::optional<std::string> {
+      .bridge =
+          [bridge, label = window.label](std::string_view message, std::string_view page_url) {
+            return bridge->handle(message, {page_url, label, label});
+          },
+      .bridge_dropped = [bridge](std::string_view line) { bridge->report_dropped(line); },
+      .unreachable = [app_url = context.web_app_url, product = context.package_info.name](
+                         std::string_view url) -> std::optional<std::string> {
         if (!shows_unreachable_page(app_url, url)) return std::nullopt;
         return unreachable_page(product, url);
       },
-      [rule = std::make_shared<ProcessEndRule>()](ProcessEnd end, PageShown shown) {
-        return rule->decide(end, shown, ProcessEndRule::Clock::now());
-      },
-      std::move(crashed)};
-  return services;
+      .process_ended =
+          [rule = std::make_shared<ProcessEndRule>()](ProcessEnd end, PageShown shown) {
+            return rule->decide(end, shown, ProcessEndRule::Clock::now());
+          },
+      .crash_page = std::move(crashed),
+  };
 }
 
 }  // namespace shell::core

@@ -120,8 +120,6 @@ class Bridge {
   // One diagnostic line about a message the backend dropped before it reached the bridge.
   void report_dropped(std::string_view line);
 
-  const OriginClassifier& origins() const noexcept { return m_origins; }
-
  private:
   std::optional<Answer> handle_unreadable(const CallHead& head);
   Answer dispatch(const Decision& decision, const Call& call, std::string_view text);

@@ -1,13 +1,14 @@
 #include "shell/core/bridge/diagnostics.hpp"
 
-#include <cstdio>
 #include <utility>
+
+#include "shell/core/standard_error.hpp"
 
 namespace shell::core::bridge {
 
 void write_to_stderr(std::string_view line) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  std::fflush(stderr);
+  // One write, so lines from two windows' bridges never mix.
+  write_stderr(std::string(line) + '\n');
 }
 
 std::chrono::steady_clock::time_point steady_now() noexcept {

@@ -14,6 +14,7 @@ namespace shell::core::bridge {
 
 // Receives one diagnostic line (no newline) about a dropped message.
 using DiagnosticSink = std::function<void(std::string_view line)>;
+// The bridge's own sink: the line and a line break to standard error (core::write_stderr).
 void write_to_stderr(std::string_view line);
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;

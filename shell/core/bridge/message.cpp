@@ -192,9 +192,8 @@ Result<std::uint64_t> id_field(const json& value, std::string_view field) {
 
 Result<Call> to_call(const HeadReader& head) {
   Call call;
-  Result<std::string> key = text_field(head[Field::key], "key");
-  if (!key) return key.error();
-  call.key = std::move(key).value();
+  // The bridge checks the address's copy of the key; a call whose key is not text is broken.
+  if (auto key = text_field(head[Field::key], "key"); !key) return key.error();
   Result<std::string> document = text_field(head[Field::document], "document");
   if (!document) return document.error();
   call.document = std::move(document).value();

@@ -42,9 +42,8 @@ struct CallAddress {
   std::optional<std::uint64_t> error;
 };
 
-// Everything a call is decided with.
+// Everything a call is decided with. Its key has been read into the address, as text.
 struct Call {
-  std::string key;
   std::string document;
   std::optional<std::string> url;
   std::string command;

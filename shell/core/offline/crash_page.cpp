@@ -2,39 +2,10 @@
 
 #include <algorithm>
 
+#include "shell/core/offline/embedded_pages.hpp"
 #include "shell/core/offline/host_page.hpp"
 
 namespace shell::core {
-namespace {
-
-// The page's markup (see fill_host_page). The address lives in an attribute, never in the script.
-constexpr std::string_view page_template = R"html(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>@PRODUCT@: the page stopped unexpectedly</title>
-<style>@STYLE@</style>
-</head>
-<body>
-<main>
-<h1>The page stopped unexpectedly</h1>
-<p>It stopped several times in a row, so @PRODUCT@ waits for you before it loads the page again.</p>
-<button id="reload" type="button" data-address="@ADDRESS@" autofocus>Reload</button>
-</main>
-<script>
-"use strict";
-(function () {
-  var reload = document.getElementById("reload");
-  // replace() takes this page out of the history: Back never returns to it.
-  reload.addEventListener("click", function () { location.replace(reload.dataset.address); });
-  reload.focus();
-})();
-</script>
-</body>
-</html>
-)html";
-
-}  // namespace
 
 bool ProcessEndRule::Recent::one_too_many(Clock::time_point now) noexcept {
   // Ends more than `span` ago no longer count.
@@ -69,7 +40,8 @@ Recovery ProcessEndRule::decide(ProcessEnd end, PageShown shown, Clock::time_poi
 }
 
 std::string crash_page(std::string_view product_name, std::string_view app_url) {
-  return fill_host_page(page_template, product_name, app_url);
+  // The address lives in an attribute, never in the script.
+  return fill_host_page(generated::crash_page_html, product_name, app_url);
 }
 
 }  // namespace shell::core

@@ -1,8 +1,11 @@
 #include "shell/core/offline/host_page.hpp"
 
+#include "shell/core/offline/embedded_pages.hpp"
 #include "shell/core/offline/unreachable_page.hpp"
 
 namespace shell::core {
+
+const std::string_view host_page_style = generated::host_page_css;
 
 std::string fill_host_page(std::string_view markup, std::string_view product_name,
                            std::string_view address) {

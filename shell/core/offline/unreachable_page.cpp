@@ -4,75 +4,11 @@
 #include <cctype>
 
 #include "shell/core/assets/asset_origin.hpp"
+#include "shell/core/offline/embedded_pages.hpp"
 #include "shell/core/offline/host_page.hpp"
 
 namespace shell::core {
 namespace {
-
-// The page's markup (see fill_host_page). The script reads the address back from the document,
-// so it never appears inside the script itself.
-constexpr std::string_view page_template = R"html(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>@PRODUCT@ cannot reach its server</title>
-<style>@STYLE@
-#address{overflow-wrap:anywhere}
-#status{opacity:.75}</style>
-</head>
-<body>
-<main>
-<h1>@PRODUCT@ cannot reach its server</h1>
-<p>No answer from <span id="address">@ADDRESS@</span></p>
-<p id="status" role="status"></p>
-<button id="retry" type="button" autofocus>Retry</button>
-</main>
-<script>
-"use strict";
-(function () {
-  var address = document.getElementById("address").textContent;
-  var status = document.getElementById("status");
-  var retry = document.getElementById("retry");
-  var delay = 1;  // seconds before the next attempt: 1, 2, 4 ... at most 30
-  var due = 0, timer = 0, ticker = 0, trying = false;
-
-  function countdown() {
-    var left = Math.max(1, Math.ceil((due - Date.now()) / 1000));
-    status.textContent = "Trying again in " + left + (left === 1 ? " second." : " seconds.");
-  }
-  function wait() {
-    due = Date.now() + delay * 1000;
-    timer = setTimeout(attempt, delay * 1000);
-    ticker = setInterval(countdown, 1000);
-    countdown();
-    delay = Math.min(delay * 2, 30);
-  }
-  // Any answer at all, whatever its status, means the server is back: only a failure to reach
-  // it rejects. Going there with replace() leaves this page out of the history.
-  function attempt() {
-    clearTimeout(timer);
-    clearInterval(ticker);
-    if (trying) return;
-    trying = true;
-    status.textContent = "Trying again now\u2026";
-    fetch(address, {method: "HEAD", mode: "no-cors", cache: "no-store",
-                    signal: AbortSignal.timeout(15000)})
-      .then(function () { location.replace(address); },
-            function () { trying = false; wait(); });
-  }
-  function now() {
-    delay = 1;
-    attempt();
-  }
-  retry.addEventListener("click", now);
-  addEventListener("online", now);
-  retry.focus();
-  wait();
-})();
-</script>
-</body>
-</html>
-)html";
 
 struct DefaultPort {
   std::string_view scheme;
@@ -129,7 +65,8 @@ std::string escape_html(std::string_view text) {
 }
 
 std::string unreachable_page(std::string_view product_name, std::string_view url) {
-  return fill_host_page(page_template, product_name, url);
+  // The script reads the address back from the document, so it never appears inside the script.
+  return fill_host_page(generated::unreachable_page_html, product_name, url);
 }
 
 }  // namespace shell::core

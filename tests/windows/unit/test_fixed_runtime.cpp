@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/core/app/builder.hpp"
+#include "shell/core/app/runner.hpp"
 #include "shell/win32/backend.hpp"
 #include "shell/win32/process.hpp"
 #include "shell/win32/startup_platform.hpp"

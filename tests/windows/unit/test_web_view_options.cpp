@@ -18,19 +18,20 @@ TEST(BrowserArguments, DefaultTextUnlessTheWindowNamesItsOwn) {
   core::WindowConfig empty_own;
   empty_own.additional_browser_args = "";
 
+  constexpr auto off = core::WebViewAutomation::off;
   struct Case {
     const char* name;
     const core::WindowConfig& config;
-    bool automation;
+    core::WebViewAutomation automation;
     std::wstring expected;
   };
   const Case cases[] = {
-      {"default", plain, false, default_switches},
-      {"own text replaces the default", own, false, L"--lang=de"},
-      {"empty own text replaces it too", empty_own, false, L""},
-      {"proxy follows", proxied, false,
+      {"default", plain, off, default_switches},
+      {"own text replaces the default", own, off, L"--lang=de"},
+      {"empty own text replaces it too", empty_own, off, L""},
+      {"proxy follows", proxied, off,
        std::wstring(default_switches) + L" --proxy-server=http://127.0.0.1:3128"},
-      {"automation adds its switch", plain, true,
+      {"automation adds its switch", plain, core::WebViewAutomation::on,
        std::wstring(default_switches) + L" --enable-automation"},
   };
   for (const auto& c : cases) {
@@ -63,7 +64,7 @@ TEST(EnvironmentOptions, HandsBackWhatItHolds) {
 
 TEST(WebViewParameters, FollowTheDefinition) {
   core::WindowConfig window;
-  const auto defaults = web_view_parameters(window, L"C:\\data", false);
+  const auto defaults = web_view_parameters(window, L"C:\\data", core::WebViewAutomation::off);
   EXPECT_TRUE(defaults.scripts);
   EXPECT_FALSE(defaults.zoom);
   EXPECT_TRUE(defaults.general_autofill);
@@ -74,7 +75,7 @@ TEST(WebViewParameters, FollowTheDefinition) {
   window.javascript_disabled = true;
   window.drag_drop_enabled = false;
   window.general_autofill_enabled = false;
-  const auto changed = web_view_parameters(window, L"", false);
+  const auto changed = web_view_parameters(window, L"", core::WebViewAutomation::off);
   EXPECT_FALSE(changed.scripts);
   EXPECT_TRUE(changed.zoom);
   EXPECT_FALSE(changed.general_autofill);

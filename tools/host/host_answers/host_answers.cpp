@@ -19,9 +19,6 @@
 // time, and the next only once the page has run the last.
 // At the end of its input the window closes, the tool writes {"diagnostics": [...]} with the
 // lines the host wrote then, and ends with status 0; at a line that is neither, with 2.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -36,7 +33,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/app/builder.hpp"
+#include "shell/core/app/runner.hpp"
+#include "shell/core/standard_error.hpp"
 #include "src/context.hpp"
 #include "src/generated_data.hpp"
 
@@ -75,9 +73,6 @@ class GivenKeyPlatform final : public core::StartupPlatform {
                                                                    std::function<void()>) override {
     return core::Error{"this tool starts no thread"};
   }
-  void write_stderr(std::string_view text) noexcept override {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  }
   [[noreturn]] void exit_process(int status) override { std::_Exit(status); }
 
  private:
@@ -108,30 +103,27 @@ json response_json(const core::HttpResponse& response) {
           {"body_hex", hex_of(response.body)}};
 }
 
-// Runs `body` with the standard error stream going into a pipe and gives back what was written
-// there, line by line: the bridge writes its diagnostics to standard error, as on Windows.
+// Where the writer below puts what the host writes to standard error; the tool has one thread.
+std::string* stderr_capture = nullptr;
+
+void capture_stderr(std::string_view text) noexcept {
+  try {
+    stderr_capture->append(text);
+  } catch (...) {
+    // Without memory the lines are lost, as with a stream that is gone.
+  }
+}
+
+// Runs `body` and gives back what the host wrote to standard error meanwhile, line by line: the
+// bridge writes its diagnostics there, as on Windows.
 template <typename Body>
 std::vector<std::string> stderr_lines_of(Body&& body) {
-  std::fflush(stderr);
-  int ends[2];
-  if (pipe(ends) != 0) {
-    body();
-    return {};
-  }
-  fcntl(ends[0], F_SETFL, O_NONBLOCK);
-  const int saved = dup(STDERR_FILENO);
-  dup2(ends[1], STDERR_FILENO);
-  close(ends[1]);
-  body();
-  std::fflush(stderr);
-  dup2(saved, STDERR_FILENO);
-  close(saved);
   std::string text;
-  std::array<char, 4096> chunk{};
-  for (ssize_t got; (got = read(ends[0], chunk.data(), chunk.size())) > 0;) {
-    text.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-  close(ends[0]);
+  stderr_capture = &text;
+  const core::StderrWriter before = core::set_stderr_writer(&capture_stderr);
+  body();
+  core::set_stderr_writer(before);
+  stderr_capture = nullptr;
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);

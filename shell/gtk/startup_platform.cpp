@@ -1,4 +1,4 @@
-#include "shell/gtk/posix_platform.hpp"
+#include "shell/gtk/startup_platform.hpp"
 
 #include <pthread.h>
 #include <sys/random.h>
@@ -94,19 +94,6 @@ core::Result<std::unique_ptr<core::PlatformThread>> PosixStartupPlatform::spawn_
   }
   owned.release();  // the thread owns the body now
   return std::unique_ptr<core::PlatformThread>(std::make_unique<PosixThread>(thread));
-}
-
-void PosixStartupPlatform::write_stderr(std::string_view text) noexcept {
-  while (!text.empty()) {
-    const auto written = ::write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;  // no stream (EBADF) or a broken one: the report is lost, as on Windows
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 void PosixStartupPlatform::exit_process(int status) {

@@ -1,6 +1,6 @@
 // The Linux twin's drop decision: file drags get the copy action, links and everything else
 // are refused, as on Windows.
-#include "shell/gtk/drops.hpp"
+#include "shell/gtk/drop_target.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/load_failure.hpp"
+#include "shell/gtk/unreachable_page.hpp"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>

@@ -1,4 +1,4 @@
-#include "shell/gtk/drops.hpp"
+#include "shell/gtk/drop_target.hpp"
 
 namespace shell::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/core/app/builder.hpp"
+#include "shell/core/app/runner.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,9 +1,7 @@
-// The POSIX start-up platform on the real system: thread stack and name, random bytes, and a
-// standard error stream that is gone.
-#include "shell/gtk/posix_platform.hpp"
+// The POSIX start-up platform on the real system: thread stack and name, and random bytes.
+#include "shell/gtk/startup_platform.hpp"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -58,16 +56,6 @@ TEST(PosixStartupPlatform, RandomBytesDifferBetweenDraws) {
   ASSERT_TRUE(platform.fill_random(first));
   ASSERT_TRUE(platform.fill_random(second));
   EXPECT_NE(first, second);
-}
-
-TEST(PosixStartupPlatform, WritingToAMissingStandardErrorIsSilent) {
-  PosixStartupPlatform platform;
-  const int saved = dup(STDERR_FILENO);
-  ASSERT_GE(saved, 0);
-  close(STDERR_FILENO);
-  platform.write_stderr("lost\n");  // EBADF: dropped at once, neither retried nor fatal
-  dup2(saved, STDERR_FILENO);
-  close(saved);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The start-up sequence's view of a POSIX system: pthreads, getrandom(2) and file descriptor 2.
+// The start-up sequence's view of a POSIX system: pthreads and getrandom(2).
 #pragma once
 
 #include "shell/core/app/startup_platform.hpp"
@@ -11,7 +11,6 @@ class PosixStartupPlatform final : public core::StartupPlatform {
   core::Result<void> fill_random(std::span<std::uint8_t> out) noexcept override;
   core::Result<std::unique_ptr<core::PlatformThread>> spawn_thread(
       std::string_view name, std::size_t stack_size, std::function<void()> body) override;
-  void write_stderr(std::string_view text) noexcept override;
   [[noreturn]] void exit_process(int status) override;
 };
 

@@ -7,11 +7,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk/load_failure.hpp"
+#include "shell/gtk/unreachable_page.hpp"
 
 namespace {
 
-TEST(LoadFailure, OnlyFailuresToReachTheServerCount) {
+TEST(NetworkFailure, OnlyFailuresToReachTheServerCount) {
   struct Case {
     GQuark domain;
     int code;
