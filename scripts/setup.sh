@@ -28,8 +28,9 @@ if [[ "${1:-}" != linux ]]; then
     googletest wine wine64
     # The executable's check (tools/pe_check.py) reads it with pefile, its icons with pypng
     python3-pefile python3-png
-    # Packages: the Windows installer, the Debian package and their checks
-    nsis lintian desktop-file-utils appstream
+    # Packages: the Windows installer, the Debian package and their checks; signing the
+    # Windows files and the throw-away certificate of its test
+    nsis lintian desktop-file-utils appstream osslsigncode openssl
   )
 fi
 

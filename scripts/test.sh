@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Linux twin (unit and end-to-end under Xvfb), the
 # page side of the Windows host in headless Chromium (in the linux preset, label "chromium"), the
-# unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows executable
-# (unit tests, start-up and host tests under Wine, the PE check); it also checks the format and
-# gives each fuzz target a short run.
+# unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, the Windows executable (unit
+# tests, start-up and host tests under Wine, the PE check), the packages, and release builds from
+# two fresh clones (label "release": the same bytes twice, and signed with a throw-away
+# certificate); it also checks the format and gives each fuzz target a short run.
 #   ZEV_CTEST_ARGS   more arguments for every ctest run, e.g. --schedule-random
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +35,11 @@ done
 run_preset linux
 run_preset asan
 run_preset windows
+
+# Two fresh clones of the last commit build the shipped files alone, one after the other, with
+# the machine to themselves.
+echo "=== release: two fresh clones, the same bytes, signed"
+ctest --preset release "${ctest_args[@]}"
 
 # The shipped executable's size, as the PE check's size row has it (the check fails above it).
 /usr/bin/python3 tools/pe_check.py build/windows/src/dodudir-az-irarore.exe | grep "file size"

@@ -6,10 +6,15 @@ Reads the PE file with Debian's pefile (python3-pefile) and the icon images with
 manifest), the debug record, the import of TaskDialogIndirect, the absence of a signature and of
 data behind the last section, and the file's size (at most 768 KiB; the row shows the size).
 
+A build that names a certificate signs the program; with --signed the check wants instead one
+Authenticode certificate table, the last thing in the file and nothing behind it, and counts the
+size without it (the signature's size depends on the certificate chain, not on the program).
+Whether the signature is good is osslsigncode's to verify.
+
 The expected names and versions are derived from src/app_identity.hpp by the same rules the
 build uses, so a wrong derivation in the build shows up here.
 
-Usage: pe_check.py <program.exe> [--identity <app_identity.hpp>]
+Usage: pe_check.py <program.exe> [--identity <app_identity.hpp>] [--signed]
 Prints one line per row, "ok <row>" or "FAIL <row>: <why>", and exits 1 when any row fails.
 """
 
@@ -45,6 +50,9 @@ DLL_DYNAMIC_BASE = 0x0040
 DLL_NX_COMPAT = 0x0100
 DLL_TERMINAL_SERVER_AWARE = 0x8000
 IMAGE_DEBUG_TYPE_CODEVIEW = 2
+# WIN_CERTIFICATE: dwLength, wRevision (2.0), wCertificateType (PKCS #7 signed data).
+WIN_CERT_REVISION_2_0, WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0200, 0x0002
+SIGNATURE_ROW = "signature: one certificate table at the end, nothing behind it"
 DIRECTORY_IMPORT, DIRECTORY_RESOURCE, DIRECTORY_SECURITY, DIRECTORY_DEBUG = 1, 2, 4, 6
 # What a damaged file makes the readers raise.
 UNREADABLE = (pefile.PEFormatError, png.Error, struct.error, IndexError, KeyError, ValueError,
@@ -165,6 +173,10 @@ def check_header(pe):
     }
 
 
+def sections_end(pe):
+    return max(s.PointerToRawData + s.SizeOfRawData for s in pe.sections)
+
+
 def check_signature_and_overlay(pe):
     cert_rva, cert_size = directory(pe, DIRECTORY_SECURITY)
     overlay = pe.get_overlay_data_start_offset()
@@ -179,9 +191,42 @@ def check_signature_and_overlay(pe):
     }
 
 
-def check_size(size):
+def check_signed_overlay(pe):
+    """One certificate table (its directory entry holds a file offset), 8-byte aligned right
+    after the sections and their padding, reaching the end of the file."""
+    data = pe.__data__
+    offset, size = directory(pe, DIRECTORY_SECURITY)
+    end = sections_end(pe)
+    symbols = pe.FILE_HEADER.PointerToSymbolTable
+    problems = [symbols and f"COFF symbol table at {symbols:#x}"]
+    if not offset or not size:
+        return {SIGNATURE_ROW: ["no certificate directory"]}
+    length, revision, kind = struct.unpack_from("<IHH", data, offset)
+    problems += [
+        offset % 8 and f"certificate table at {offset:#x}, not 8-byte aligned",
+        not (end <= offset < end + 8) and
+        f"certificate table at {offset:#x}, the sections end at {end:#x}",
+        any(data[end:offset]) and "data between the sections and the certificate table",
+        offset + size != len(data) and
+        f"the table ends at {offset + size:#x}, the file at {len(data):#x}",
+        not (size - 8 < length <= size) and
+        f"the certificate is {length} bytes in a table of {size}",
+        expect("certificate revision", revision, WIN_CERT_REVISION_2_0, "{:#06x}"),
+        expect("certificate type", kind, WIN_CERT_TYPE_PKCS_SIGNED_DATA, "{:#06x}"),
+    ]
+    return {SIGNATURE_ROW: problems}
+
+
+def unsigned_size(pe):
+    """The file's size without its certificate table, and the padding before it."""
+    offset, size = directory(pe, DIRECTORY_SECURITY)
+    return min(offset, sections_end(pe)) if offset and size else len(pe.__data__)
+
+
+def check_size(size, signed=False):
     """The size row, named with the size so that every run shows it."""
-    name = f"file size {size:,} bytes ({size / 1024:.1f} KiB), at most {MAX_FILE_SIZE // 1024} KiB"
+    what = "image size without the signature" if signed else "file size"
+    name = f"{what} {size:,} bytes ({size / 1024:.1f} KiB), at most {MAX_FILE_SIZE // 1024} KiB"
     return name, [size > MAX_FILE_SIZE and f"{size - MAX_FILE_SIZE:,} bytes too large"]
 
 
@@ -327,7 +372,7 @@ def check_manifest(resources):
     return problems
 
 
-def check(path, identity):
+def check(path, identity, signed=False):
     report = Report()
     try:
         pe = read_pe(path.read_bytes())
@@ -336,9 +381,18 @@ def check(path, identity):
         return report
     for name, problems in check_header(pe).items():
         report.row(name, problems)
-    for name, problems in check_signature_and_overlay(pe).items():
-        report.row(name, problems)
-    report.row(*check_size(len(pe.__data__)))
+    if signed:
+        try:
+            rows = check_signed_overlay(pe)
+        except UNREADABLE as e:
+            rows = {SIGNATURE_ROW: [f"cannot read: {e}"]}
+        for name, problems in rows.items():
+            report.row(name, problems)
+        report.row(*check_size(unsigned_size(pe), signed=True))
+    else:
+        for name, problems in check_signature_and_overlay(pe).items():
+            report.row(name, problems)
+        report.row(*check_size(len(pe.__data__)))
     report.run("CodeView debug record", lambda: check_debug_record(pe, identity))
     report.run("import comctl32.dll!TaskDialogIndirect", lambda: check_import(pe))
     try:
@@ -369,9 +423,11 @@ def main():
     parser.add_argument("exe", type=Path)
     parser.add_argument("--identity", type=Path,
                         default=Path(__file__).resolve().parent.parent / "src" / "app_identity.hpp")
+    parser.add_argument("--signed", action="store_true",
+                        help="the file carries an Authenticode signature")
     args = parser.parse_args()
     identity = Identity(args.identity.read_text(encoding="utf-8"))
-    report = check(args.exe, identity)
+    report = check(args.exe, identity, args.signed)
     if report.failures:
         print(f"pe_check: {args.exe}: {report.failures} row(s) failed")
         return 1

@@ -1,7 +1,7 @@
 # Builds the Debian package from the install component "app" (cmake -P, see CMakeLists.txt):
 # stage it under /usr and strip the program; add the documentation files; fill the control file
 # with the dependencies that dpkg-shlibdeps finds for the program and the installed size; write
-# the checksums; pack with root as owner of every file.
+# the checksums; pack with root as owner of every file and SOURCE_DATE_EPOCH as every time.
 file(REMOVE_RECURSE "${STAGING}")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${STAGING}"
@@ -58,6 +58,14 @@ file(WRITE "${STAGING}/DEBIAN/md5sums" "${_md5sums}")
 file(CHMOD "${STAGING}/DEBIAN/control" "${STAGING}/DEBIAN/md5sums"
      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
+# Every file and folder gets the build's date, whenever it was made or checked out, so the same
+# commit packs to the same bytes. dpkg-deb dates its archive members by the same variable, and
+# one compression thread splits the data the same way on every machine.
+file(GLOB_RECURSE _entries LIST_DIRECTORIES true "${STAGING}/*")
 execute_process(
-  COMMAND "${DPKG_DEB}" --root-owner-group -Zxz --build "${STAGING}" "${OUTPUT}"
+  COMMAND touch --no-dereference "--date=@${SOURCE_DATE_EPOCH}" "${STAGING}" ${_entries}
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH}"
+          "${DPKG_DEB}" --root-owner-group -Zxz --threads-max=1 --build "${STAGING}" "${OUTPUT}"
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

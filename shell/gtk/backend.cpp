@@ -22,10 +22,17 @@ core::Result<void> GtkBackend::prepare_runtime(const core::App&) {
   return {};
 }
 
-core::Result<void> GtkBackend::create_event_loop(const core::App&) {
+core::Result<void> GtkBackend::create_event_loop(const core::App& app) {
+  // The application ID: GTK names the windows after the program (X11's WM_CLASS, Wayland's app
+  // ID), and naming it by its identifier, which also names its desktop entry, lets docks match
+  // the window to the entry. GTK reads the name as it starts and then derives WM_CLASS's class
+  // part from it with a capital first letter; the identifier replaces that too.
+  const auto& identifier = app.context().config.identifier;
+  g_set_prgname(identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return core::Error{"failed to initialise GTK: cannot open the display"};
   }
+  gdk_set_program_class(identifier.c_str());
   return {};
 }
 

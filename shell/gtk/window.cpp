@@ -4,8 +4,10 @@
 
 #include "shell/core/app/startup_trace.hpp"
 #include "shell/gtk/asset_scheme.hpp"
+#include "shell/gtk/data_folder.hpp"
 #include "shell/gtk/drop_target.hpp"
 #include "shell/gtk/unreachable_page.hpp"
+#include "shell/gtk/window_icons.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -57,6 +59,8 @@ void apply_frame(GtkWindow* window, const core::WindowConfig& config) {
 }
 
 void apply_icon(GtkWindow* window, const core::Icon& image) {
+  // A program that gave GTK its whole icon set keeps it: one image would be scaled up blurred.
+  if (has_window_icons()) return;
   const auto width = static_cast<int>(image.width);
   const auto height = static_cast<int>(image.height);
   if (width == 0 || height == 0 || image.rgba.size() != image.width * image.height * 4U) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The Debian package: built with its one command, checked by lintian, installed with dpkg into a
 throwaway root, run from there under Xvfb until the stand-in's page has loaded, and purged
-without leaving a file behind. The machine's own dpkg database is never touched.
+without leaving a file behind. The machine's own dpkg database is never touched. The running
+window names itself as its desktop entry does (WM_CLASS, StartupWMClass and the entry's file
+name) and carries every installed icon size, pixel for pixel (_NET_WM_ICON), as xprop reads them.
 
 Usage: test_deb.py --build-dir DIR --deb FILE --package NAME --exe NAME --identifier ID
                    --version V --icon-sizes 16,24,...
@@ -17,8 +19,11 @@ import sys
 import tempfile
 import unittest
 
+import png
+
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/
 from harness import Session  # noqa: E402
+from harness.display import window_property  # noqa: E402
 
 # Lintian warnings this package keeps, and why.
 KEPT_WARNINGS = {
@@ -46,6 +51,29 @@ def png_size(path):
         header = f.read(24)
     assert header[:8] == b"\x89PNG\r\n\x1a\n", path
     return struct.unpack(">II", header[16:24])
+
+
+def window_icons(xvfb, window):
+    """{size: [ARGB, ...]} of the window's _NET_WM_ICON, read as the plain list of cardinals it
+    is (width, height, then the pixels, image after image)."""
+    text = xvfb.run("xprop", "-id", str(window), "-len", str(1 << 24), "-f", "_NET_WM_ICON",
+                    "32c", "_NET_WM_ICON")
+    values = [int(v) for v in text.split("=", 1)[1].replace(",", " ").split()]
+    icons, at = {}, 0
+    while at < len(values):
+        width, height = values[at:at + 2]
+        assert width == height, f"a {width} x {height} icon"
+        icons[width] = values[at + 2:at + 2 + width * height]
+        at += 2 + width * height
+    return icons
+
+
+def png_argb(path):
+    """The PNG's pixels as _NET_WM_ICON holds them: ARGB, 8 bits a channel, not premultiplied."""
+    with open(path, "rb") as f:
+        width, height, rows, info = png.Reader(file=f).asRGBA8()
+        return [a << 24 | r << 16 | g << 8 | b for row in rows
+                for r, g, b, a in zip(row[0::4], row[1::4], row[2::4], row[3::4])]
 
 
 def files_under(root, skip=()):
@@ -121,9 +149,22 @@ class DebianPackage(unittest.TestCase):
         # The installed program, started as the menu starts it, reaches the web application.
         with Session(start_app=False) as s:
             app = s.start_app(executable=program)
-            app.wait_window()
+            window = app.wait_window()
             s.standin.wait_report(lambda r: r.get("event") == "load")
+            wm_class = window_property(s.xvfb, window, "WM_CLASS")
+            icons = window_icons(s.xvfb, window)
             self.assertEqual(app.close(), 0, app.stderr())
+
+        # Docks match a window to its entry by WM_CLASS and StartupWMClass, and on Wayland by
+        # the app ID (the same name) and the entry's file name; they pick the icon size they
+        # show from the window's list.
+        self.assertEqual(entry.get("StartupWMClass"), ident)
+        self.assertEqual(re.findall(r'"([^"]*)"', wm_class), [ident, ident], wm_class)
+        self.assertEqual(sorted(icons), sorted(ICON_SIZES))
+        for size in ICON_SIZES:
+            self.assertEqual(icons[size], png_argb(os.path.join(
+                root, f"usr/share/icons/hicolor/{size}x{size}/apps/{ident}.png")),
+                f"the window's {size}-pixel icon is not the installed one")
 
         run(*dpkg, "--purge", package)
         self.assertEqual(files_under(root, skip={"var/lib/dpkg"}) - {"dpkg.log"},

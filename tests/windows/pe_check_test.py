@@ -114,6 +114,43 @@ def manifest_language(data):
     struct.pack_into("<I", data, language.struct.get_field_absolute_offset("Name"), 1031)
 
 
+def signature(data):
+    """A certificate table as a signing tool appends it: a WIN_CERTIFICATE (revision 2.0, PKCS #7
+    signed data) at the 8-byte aligned end of the file, named by the security directory. The
+    check reads its frame; the cryptography is osslsigncode's to verify."""
+    data += b"\0" * (-len(data) % 8)
+    blob = b"\x30\x82\x01\x00" + bytes(252)  # stands for the DER-encoded signature
+    offset, length = len(data), 8 + len(blob)
+    data += struct.pack("<IHH", length, 0x0200, 0x0002) + blob + b"\0" * (-length % 8)
+    security = pefile.PE(data=bytes(data), fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY[4]
+    struct.pack_into("<II", data, security.get_file_offset(), offset, len(data) - offset)
+
+
+def signature_then_data(data):
+    signature(data)
+    data += b"\0" * 16
+
+
+def signature_after_data(data):
+    data += b"\1" * 8
+    signature(data)
+
+
+def signature_of_another_kind(data):
+    signature(data)
+    offset = pefile.PE(data=bytes(data), fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY[4]
+    struct.pack_into("<H", data, offset.VirtualAddress + 6, 0x0001)  # an X.509 certificate
+
+
+def signed_without_nx(data):
+    clear_nx(data)
+    signature(data)
+
+
+def unchanged(data):
+    pass
+
+
 # (how the copy is broken, the rows its report must name; no other row may fail)
 CASES = [
     (overlay, "no data behind the last section"),
@@ -129,6 +166,16 @@ CASES = [
     (icon_colour_type, "icon 2 PNG (16 px)"),
     (group_entry_width, "icon group entry 6 (256 px)"),
     (company_name, "version strings"),
+    (signature, "no certificate", "no data behind the last section"),
+]
+# The same for a signed program's check (--signed); no rows: the copy passes.
+SIGNED_CASES = [
+    (signature,),
+    (unchanged, "signature"),
+    (signature_then_data, "signature"),
+    (signature_after_data, "signature"),
+    (signature_of_another_kind, "signature"),
+    (signed_without_nx, "DLL characteristics"),
 ]
 
 
@@ -148,19 +195,23 @@ def main():
         failures.append(f"the built executable fails the check:\n{out}")
 
     with tempfile.TemporaryDirectory() as tmp:
-        for breaker, *rows in CASES:
+        cases = [(case, ()) for case in CASES] + [(case, ("--signed",)) for case in SIGNED_CASES]
+        for (breaker, *rows), options in cases:
             data = bytearray(original)
             breaker(data)
+            name = " ".join((breaker.__name__, *options))
             copy = Path(tmp) / f"{breaker.__name__}.exe"
             copy.write_bytes(data)
-            code, out = run_checker(copy)
+            code, out = run_checker(copy, *options)
             failed = [line[5:].split(":", 1)[0] for line in out.splitlines()
                       if line.startswith("FAIL ")]
-            if code != 1 or not all(any(f.startswith(r) for f in failed) for r in rows):
-                failures.append(f"{breaker.__name__}: expected exit 1 naming {rows}, got "
-                                f"exit {code}:\n{out}")
+            if not rows:
+                if code != 0:
+                    failures.append(f"{name}: expected every row to hold, got exit {code}:\n{out}")
+            elif code != 1 or not all(any(f.startswith(r) for f in failed) for r in rows):
+                failures.append(f"{name}: expected exit 1 naming {rows}, got exit {code}:\n{out}")
             elif len(failed) != len(rows):
-                failures.append(f"{breaker.__name__}: more rows failed than {rows}: {failed}")
+                failures.append(f"{name}: more rows failed than {rows}: {failed}")
 
         # The expected versions come from the identity header, not from the file.
         bumped = Path(tmp) / "app_identity.hpp"
@@ -172,7 +223,8 @@ def main():
 
     for failure in failures:
         print(failure)
-    print(f"pe_check_test: {len(CASES) + 2 - len(failures)} of {len(CASES) + 2} cases hold")
+    total = len(CASES) + len(SIGNED_CASES) + 2
+    print(f"pe_check_test: {total - len(failures)} of {total} cases hold")
     return 1 if failures else 0
 
 
