@@ -21,33 +21,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "window_text.hpp"
+
 namespace {
 
 using Json = nlohmann::json;
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
-// WM_GETTEXT crosses processes; a window that does not answer in time has no text for us.
-std::wstring text_of(HWND window) {
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) {
-    return {};
-  }
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                      SMTO_ABORTIFHUNG, 5000, &copied);
-  text.resize(copied);
-  return text;
-}
+using probe::class_of;
+using probe::text_of;
+using probe::utf8;
 
 // A control's text as the user reads it: without the '&' that marks its access key.
 std::wstring label_of(HWND window) {
@@ -56,12 +37,6 @@ std::wstring label_of(HWND window) {
     if (c != L'&') label += c;
   }
   return label;
-}
-
-std::wstring class_of(HWND window) {
-  wchar_t name[256] = {};
-  GetClassNameW(window, name, 256);
-  return name;
 }
 
 std::wstring trimmed(std::wstring text) {
