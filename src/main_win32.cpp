@@ -8,6 +8,7 @@
 #include "shell/core/app/startup.hpp"
 #include "shell/core/standard_error.hpp"
 #include "shell/win32/backend.hpp"
+#include "shell/win32/process.hpp"
 #include "shell/win32/startup_platform.hpp"
 #include "src/context.hpp"
 #include "src/generated_data.hpp"
@@ -20,6 +21,8 @@
 #endif
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before anything could load a DLL by name.
+  shell::win32::restrict_dll_search();
   // Every allocation that fails stops the process at once.
   std::set_new_handler(&shell::win32::stop_on_allocation_failure);
   // Every line for standard error goes out byte for byte, or is lost when there is no stream.

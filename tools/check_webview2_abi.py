@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks our WebView2 declarations (shell/win32/webview2.hpp, and the IID traits that
-shell/win32/com.hpp relies on) against the recorded binary-interface facts. The compiler does the
+shell/win32/com.hpp relies on) against the recorded binary-interface facts, one file or several
+(each interface, enum and export may be told by any of them, and must be told alike). The compiler does the
 reading: this writes a translation unit that asks mingw-w64 g++ about every interface the facts
 list and our header declares (its vtable slots from pointers to members, its slot count, its
 direct bases, each method's exact type), every IID spelling (constants and traits, IUnknown's
@@ -8,10 +9,11 @@ too), the enumerators' values and the loader exports' types. The compiler's answ
 constinit constants of an object file, read back here. A wrong slot or IID would break the
 program on every Windows machine while everything here keeps passing, so this check guards them.
 
-Usage: check_webview2_abi.py --cxx MINGW_GXX SOURCE_ROOT FACTS_JSON
+Usage: check_webview2_abi.py --cxx MINGW_GXX SOURCE_ROOT FACTS_JSON [FACTS_JSON ...]
 SOURCE_ROOT is the tree holding shell/win32/. Exits 0 when declarations and facts agree, 1 listing
-every difference (or the compiler's errors), 2 when it cannot check (no compiler, or the facts
-spell a type it does not know), 77 (skipped) when the facts file is absent.
+every difference (or the compiler's errors), 2 when it cannot check (no compiler, facts files that
+contradict each other, or facts that spell a type it does not know), 77 (skipped) when a facts
+file is absent.
 """
 import argparse
 import json
@@ -32,11 +34,12 @@ POINTER_SIZE = 8  # x86-64
 # them, and the language's.
 PLATFORM_TYPES = {
     "HRESULT", "BOOL", "INT", "UINT", "UINT32", "UINT64", "LPCWSTR", "LPWSTR", "PCWSTR", "HWND",
-    "RECT", "VARIANT", "IStream", "IUnknown", "EventRegistrationToken",
+    "RECT", "POINT", "VARIANT", "IStream", "IUnknown", "EventRegistrationToken",
 }
 BUILTIN_TYPES = {"int", "double"}
 WEBVIEW2_PREFIXES = ("ICoreWebView2", "COREWEBVIEW2_")
 INTERFACE_PREFIX = "ICoreWebView2"
+VALUE_TYPE_PREFIX = "COREWEBVIEW2_"
 
 # Bits and field offsets as in webview2_abi_probes.hpp.
 TYPE_DIFFERS, CLASS_DIFFERS, RETURN_DIFFERS, ARITY_DIFFERS, FIRST_PARAMETER_DIFFERS = 1, 2, 4, 8, 16
@@ -64,6 +67,22 @@ def cxx_type(spelling):
     ):
         raise CannotCheck(f"the facts spell a type this check does not know: {spelling!r}")
     return f"{match.group(1) or ''}{name}{'*' * match.group(3).count('*')}"
+
+
+def merge_facts(files):
+    """One set of facts from several files: `files` is [(name, facts)]. An interface, export or
+    enum told by more than one file must be told alike."""
+    merged = {"interfaces": {}, "functions": {}, "enums": {}}
+    told_by = {}
+    for file_name, facts in files:
+        for part in merged:
+            for name, fact in facts.get(part, {}).items():
+                if name in merged[part] and merged[part][name] != fact:
+                    raise CannotCheck(
+                        f"{name} differs between {told_by[(part, name)]} and {file_name}")
+                merged[part][name] = fact
+                told_by[(part, name)] = file_name
+    return merged
 
 
 def parameters(signature):
@@ -111,13 +130,16 @@ class Unit:
     """The translation unit being written: each question is one constant the compiler must
     initialise while compiling."""
 
-    def __init__(self, forward_declared):
+    def __init__(self, forward_declared, opaque=()):
         self.known_types = ["void", "IUnknown", *forward_declared]
         self.lines = [
             '#include "webview2_abi_probes.hpp"',
             "",
             "// Every WebView2 interface named below, so a name our header lacks is still a type.",
             *(f"struct {name};" for name in forward_declared),
+            "// The facts' other WebView2 types that our header does not declare (enums, structs):",
+            "// only the methods that take them are asked about, by their types.",
+            *(f"struct {name};" for name in opaque),
             f"using KnownTypes = abi_probe::Types<{', '.join(self.known_types)}>;",
             "",
         ]
@@ -197,7 +219,14 @@ class Plan:
         }
         ours = {name for name in names if name.startswith(INTERFACE_PREFIX)}
         self.unknown = sorted(ours - set(interfaces))
-        self.unit = Unit(sorted(set(interfaces) | mentioned | ours))
+        opaque = {
+            name
+            for signature in self.all_signatures()
+            for spelled in [signature["ret"], *(p["type"] for p in signature["params"])]
+            for name in re.findall(r"\b" + VALUE_TYPE_PREFIX + r"\w*", spelled)
+            if name not in names
+        }
+        self.unit = Unit(sorted(set(interfaces) | mentioned | ours), sorted(opaque))
         self.checks = []
         self.iid_owners = {fact["iid"]: name for name, fact in interfaces.items()}
         self.interface_answers = {}
@@ -486,14 +515,18 @@ def main(argv):
     parser.add_argument("--cxx", required=True, help="mingw-w64 g++ for x86-64")
     parser.add_argument("--work-dir", help="keep the translation unit and object here")
     parser.add_argument("source_root")
-    parser.add_argument("facts")
+    parser.add_argument("facts", nargs="+")
     args = parser.parse_args(argv[1:])
-    if not os.path.exists(args.facts):
-        print(f"SKIPPED: no binary-interface facts at {args.facts}; nothing to compare against")
-        return SKIP
-    with open(args.facts, encoding="utf-8") as f:
-        facts = json.load(f)
+    for path in args.facts:
+        if not os.path.exists(path):
+            print(f"SKIPPED: no binary-interface facts at {path}; nothing to compare against")
+            return SKIP
+    files = []
+    for path in args.facts:
+        with open(path, encoding="utf-8") as f:
+            files.append((path, json.load(f)))
     try:
+        facts = merge_facts(files)
         problems, summary = check(args.cxx, args.source_root, facts, args.work_dir)
     except CannotCheck as error:
         print(f"cannot check: {error}", file=sys.stderr)
@@ -505,10 +538,11 @@ def main(argv):
     for problem in problems:
         print(problem)
     print(summary)
+    told = " and ".join(args.facts)
     if problems:
-        print(f"{len(problems)} difference(s) between our declarations and {args.facts}")
+        print(f"{len(problems)} difference(s) between our declarations and {told}")
         return 1
-    print(f"our declarations match {args.facts}")
+    print(f"our declarations match {told}")
     return 0
 
 

@@ -3,7 +3,8 @@
 
 Reads the PE file with Debian's pefile (python3-pefile) and the icon images with pypng
 (python3-png), and verifies the image header, the resources (icon set, version information,
-manifest), the debug record, the import of TaskDialogIndirect, the absence of a signature and of
+manifest), the debug record, the import of TaskDialogIndirect, imports from KnownDLLs only, the
+absence of a signature and of
 data behind the last section, and the file's size (at most 768 KiB; the row shows the size).
 
 A build that names a certificate signs the program; with --signed the check wants instead one
@@ -42,6 +43,22 @@ COMMON_CONTROLS = [
     ("publicKeyToken", "6595b64144ccf1df"),
     ("language", "*"),
 ]
+
+# The DLLs Windows always loads from System32 (HKLM\System\CurrentControlSet\Control\Session
+# Manager\KnownDLLs on Windows 10 and 11, and ntdll, which every process has first), whatever lies
+# beside the program. Any other static import would be looked for in the program's own folder
+# first, before a line of the program runs: someone's DLL beside a downloaded program would load.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "coml2.dll", "difxapi.dll",
+    "gdi32.dll", "gdiplus.dll", "imagehlp.dll", "imm32.dll", "kernel32.dll", "msctf.dll",
+    "msvcrt.dll", "normaliz.dll", "nsi.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll",
+    "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shcore.dll", "shell32.dll",
+    "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll",
+}
+# comctl32 is no KnownDLL, but the manifest's dependency on Common Controls 6 (the "manifest 1"
+# row) redirects it to the side-by-side store before any folder is searched.
+MANIFEST_REDIRECTED_DLLS = {"comctl32.dll"}
+KNOWN_DLLS_ROW = "imports from KnownDLLs only (comctl32 through the manifest)"
 
 IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
 IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x0020
@@ -255,6 +272,16 @@ def check_import(pe):
     return ["comctl32.dll is not imported"]
 
 
+def check_known_dlls(pe):
+    names = [library.dll.decode("ascii", "replace")
+             for library in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+    names += [library.dll.decode("ascii", "replace")
+              for library in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
+    allowed = KNOWN_DLLS | MANIFEST_REDIRECTED_DLLS
+    return [f"{name} is imported but is no KnownDLL" for name in names
+            if name.lower() not in allowed]
+
+
 def png_problems(image, size):
     """Header rows of one icon image, then its pixels' alpha (every pixel 253-255)."""
     reader = png.Reader(bytes=image)
@@ -395,6 +422,7 @@ def check(path, identity, signed=False):
         report.row(*check_size(len(pe.__data__)))
     report.run("CodeView debug record", lambda: check_debug_record(pe, identity))
     report.run("import comctl32.dll!TaskDialogIndirect", lambda: check_import(pe))
+    report.run(KNOWN_DLLS_ROW, lambda: check_known_dlls(pe))
     try:
         found = resources(pe)
     except UNREADABLE as e:

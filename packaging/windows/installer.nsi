@@ -1,8 +1,7 @@
 ; The Windows installer: one user, no administrator rights. Every name, the version, the icon and
 ; the files come from the build as defines (packaging/windows/CMakeLists.txt):
 ;   PRODUCT_NAME VERSION VERSION_QUAD IDENTIFIER PUBLISHER EXE_NAME PROGRAM ICON WIZARD_BITMAP
-;   DOWNLOAD_URL OUTFILE, LOADER_DLL when the installer carries WebView2Loader.dll, and
-;   SIGN_COMMAND when the build signs: a command that signs the file named after it.
+;   DOWNLOAD_URL OUTFILE, and SIGN_COMMAND when the build signs: a command that signs the file named after it.
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -161,12 +160,8 @@ Section "-${PRODUCT_NAME}"
   Call EnsureProgramClosed
   SetOutPath "$INSTDIR"
   File "/oname=${EXE_NAME}.exe" "${PROGRAM}"
-!ifdef LOADER_DLL
-  File "/oname=WebView2Loader.dll" "${LOADER_DLL}"
-!else
-  ; An earlier install may have carried one; beside the program it would be used.
+  ; Earlier installs could carry one; the program no longer looks at it.
   Delete "$INSTDIR\WebView2Loader.dll"
-!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "${START_MENU_SHORTCUT}" "${PROGRAM_FILE}"
   ; The desktop section below puts it back when it is chosen.

@@ -39,7 +39,8 @@ Win32Backend::Win32Backend(std::wstring download_url, COLORREF background,
 
 Win32Backend::~Win32Backend() {
   close_all();
-  // The runtime's objects may be released while OLE shuts down: its code stays loaded until then.
+  // The runtime's objects may be released while OLE shuts down; its client DLLs stay loaded
+  // until the process ends.
   if (m_ole_initialized) OleUninitialize();
   m_loader.reset();
 }

@@ -20,8 +20,7 @@ class Win32Backend final : public core::Backend {
  public:
   // `download_url` is the WebView2 download page offered when the runtime is missing;
   // `background` is the loading page's background, shown wherever the page has not painted yet.
-  // Without a `loader`, the runtime is reached through WebView2Loader.dll beside the
-  // executable, or else found without it (runtime_loader()).
+  // Without a `loader`, the runtime is found as the shipped program finds it (runtime_loader()).
   Win32Backend(std::wstring download_url, COLORREF background,
                std::unique_ptr<WebViewLoader> loader = nullptr);
   ~Win32Backend() override;

@@ -133,61 +133,28 @@ void ModuleDeleter::operator()(HMODULE module) const noexcept {
   FreeLibrary(module);
 }
 
-std::unique_ptr<DllWebViewLoader> DllWebViewLoader::load() {
-  std::unique_ptr<DllWebViewLoader> loader(new DllWebViewLoader());
-  // Only ever the full path in our own folder: a bare name would let the current directory
-  // or the search path supply a DLL of someone else's.
-  const auto folder = executable_folder();
-  if (!folder) return loader;
-  loader->m_module.reset(load_library_at(*folder + L"\\" + loader_dll_name));
-  if (!loader->m_module) return loader;
-  loader->m_create = export_of<CreateCoreWebView2EnvironmentWithOptionsFn>(
-      loader->m_module.get(), "CreateCoreWebView2EnvironmentWithOptions");
-  loader->m_version = export_of<GetAvailableCoreWebView2BrowserVersionStringFn>(
-      loader->m_module.get(), "GetAvailableCoreWebView2BrowserVersionString");
-  return loader;
-}
-
-std::optional<std::wstring> DllWebViewLoader::available_browser_version() {
-  if (m_version == nullptr) return std::nullopt;
-  CoTaskString version;
-  const HRESULT result = m_version(nullptr, version.put());
-  if (FAILED(result) || version.get() == nullptr) return std::nullopt;
-  return std::wstring(version.view());
-}
-
-HRESULT DllWebViewLoader::create_environment(
-    PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  if (m_create == nullptr) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  return m_create(nullptr, user_data_folder, options, handler);
-}
-
 ClientDllLoader::ClientDllLoader(std::unique_ptr<RuntimeSystem> system)
     : m_system(std::move(system)) {}
 
 std::optional<std::wstring> ClientDllLoader::available_browser_version() {
-  // Once its DLL is loaded, the runtime found stays the one in use.
-  if (!m_module) m_runtime = discover_runtime(*m_system);
-  if (!m_runtime) return std::nullopt;
-  return m_runtime->version;
-}
-
-HRESULT ClientDllLoader::load_client() {
-  m_module.reset(load_library_at(m_runtime->client_dll));
-  if (!m_module) return last_error();
-  m_create = export_of<CreateWebViewEnvironmentWithOptionsInternalFn>(
-      m_module.get(), "CreateWebViewEnvironmentWithOptionsInternal");
-  return m_create != nullptr ? S_OK : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+  const auto runtime = discover_runtime(*m_system);
+  if (!runtime) return std::nullopt;
+  return runtime->version;
 }
 
 HRESULT ClientDllLoader::create_environment(
     PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  if (!m_runtime && !available_browser_version()) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  if (m_create == nullptr) {
-    if (const HRESULT loaded = load_client(); FAILED(loaded)) return loaded;
-  }
+  // Found again for every environment: an update may have put a new version in place since.
+  const auto runtime = discover_runtime(*m_system);
+  if (!runtime) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  // Never freed: the runtime's threads may still run the DLL's code when its last object goes,
+  // up to the end of the process. Loading a DLL that is already loaded only counts it again.
+  const HMODULE client = load_library_at(runtime->client_dll);
+  if (client == nullptr) return last_error();
+  const auto create = export_of<CreateWebViewEnvironmentWithOptionsInternalFn>(
+      client, "CreateWebViewEnvironmentWithOptionsInternal");
+  if (create == nullptr) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   // The loader's variables take the place of what the host passes. The export takes no switch
   // text of its own: the runtime reads it from the options object.
   std::optional<std::wstring> folder = m_system->variable(user_data_folder_variable);
@@ -202,31 +169,8 @@ HRESULT ClientDllLoader::create_environment(
       return put;
     }
   }
-  return m_create(true, static_cast<int>(m_runtime->type), folder ? folder->c_str() : nullptr,
-                  options, handler);
-}
-
-FirstFoundLoader::FirstFoundLoader(std::vector<std::unique_ptr<WebViewLoader>> ways)
-    : m_ways(std::move(ways)) {}
-
-std::optional<std::wstring> FirstFoundLoader::available_browser_version() {
-  m_found = nullptr;
-  for (const auto& way : m_ways) {
-    if (auto version = way->available_browser_version()) {
-      m_found = way.get();
-      return version;
-    }
-  }
-  return std::nullopt;
-}
-
-HRESULT FirstFoundLoader::create_environment(
-    PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  if (m_found == nullptr && !available_browser_version()) {
-    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-  }
-  return m_found->create_environment(user_data_folder, options, handler);
+  return create(true, static_cast<int>(runtime->type), folder ? folder->c_str() : nullptr, options,
+                handler);
 }
 
 std::unique_ptr<RuntimeSystem> this_system() {
@@ -234,10 +178,7 @@ std::unique_ptr<RuntimeSystem> this_system() {
 }
 
 std::unique_ptr<WebViewLoader> runtime_loader() {
-  std::vector<std::unique_ptr<WebViewLoader>> ways;
-  ways.push_back(DllWebViewLoader::load());
-  ways.push_back(std::make_unique<ClientDllLoader>(this_system()));
-  return std::make_unique<FirstFoundLoader>(std::move(ways));
+  return std::make_unique<ClientDllLoader>(this_system());
 }
 
 }  // namespace shell::win32

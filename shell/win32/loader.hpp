@@ -1,19 +1,17 @@
-// How the host reaches the WebView2 runtime: Microsoft's loader, WebView2Loader.dll, when it sits
-// beside the executable, and otherwise the runtime's own client DLL, found as the loader finds it.
+// How the host reaches the WebView2 runtime: the runtime's own client DLL, found as Microsoft's
+// loader finds it. Nothing is ever loaded from the executable's own folder: a DLL lying beside a
+// program run from a downloads folder is no part of it.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "shell/win32/runtime_discovery.hpp"
 #include "shell/win32/webview2.hpp"
 
 namespace shell::win32 {
-
-inline constexpr const wchar_t* loader_dll_name = L"WebView2Loader.dll";
 
 struct ModuleDeleter {
   void operator()(HMODULE module) const noexcept;
@@ -35,29 +33,12 @@ class WebViewLoader {
       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) = 0;
 };
 
-// The loader DLL beside the running executable. When the DLL or an export is missing, it finds
-// no runtime and cannot create environments.
-class DllWebViewLoader final : public WebViewLoader {
- public:
-  // Never fails: a missing DLL is the "no runtime" case, not an error.
-  static std::unique_ptr<DllWebViewLoader> load();
-
-  std::optional<std::wstring> available_browser_version() override;
-  HRESULT create_environment(
-      PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) override;
-
- private:
-  DllWebViewLoader() = default;
-
-  Module m_module;
-  CreateCoreWebView2EnvironmentWithOptionsFn m_create = nullptr;
-  GetAvailableCoreWebView2BrowserVersionStringFn m_version = nullptr;
-};
-
-// The runtime's client DLL, found by discover_runtime() and loaded by its absolute path when the
-// first environment is made. It honours the loader's variables for the user-data folder and the
-// browser switches. A DLL that cannot be loaded or lacks the export fails the creation.
+// The runtime's client DLL, found by discover_runtime() and loaded by its absolute path. The
+// runtime is looked up afresh for each environment: after an update the next browser process starts
+// from the new version's folder. Every client DLL loaded stays loaded until the process ends, since
+// the runtime's threads may still run its code. It honours the loader's variables for the
+// user-data folder and the browser switches. A DLL that cannot be loaded or lacks the export
+// fails the creation.
 class ClientDllLoader final : public WebViewLoader {
  public:
   explicit ClientDllLoader(std::unique_ptr<RuntimeSystem> system);
@@ -68,33 +49,13 @@ class ClientDllLoader final : public WebViewLoader {
       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) override;
 
  private:
-  HRESULT load_client();
-
   std::unique_ptr<RuntimeSystem> m_system;
-  std::optional<FoundRuntime> m_runtime;
-  Module m_module;
-  CreateWebViewEnvironmentWithOptionsInternalFn m_create = nullptr;
-};
-
-// Asks each way in turn; the first that finds a runtime makes every environment.
-class FirstFoundLoader final : public WebViewLoader {
- public:
-  explicit FirstFoundLoader(std::vector<std::unique_ptr<WebViewLoader>> ways);
-
-  std::optional<std::wstring> available_browser_version() override;
-  HRESULT create_environment(
-      PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
-      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) override;
-
- private:
-  std::vector<std::unique_ptr<WebViewLoader>> m_ways;
-  WebViewLoader* m_found = nullptr;
 };
 
 // The registry, files and environment of this process, as discovery reads them.
 std::unique_ptr<RuntimeSystem> this_system();
 
-// WebView2Loader.dll beside the executable first, then the built-in discovery.
+// The built-in discovery on this system.
 std::unique_ptr<WebViewLoader> runtime_loader();
 
 }  // namespace shell::win32

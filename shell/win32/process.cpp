@@ -6,6 +6,19 @@
 
 namespace shell::win32 {
 
+void restrict_dll_search() noexcept {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  // Looked up, not imported: a system without it still starts far enough to say what is missing.
+  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  const auto set_default =
+      kernel32 == nullptr ? nullptr
+                          : reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
+                                GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+  if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  // Without it, at least the current folder leaves the search path.
+  SetDllDirectoryW(L"");
+}
+
 std::optional<std::wstring> executable_path() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

@@ -7,6 +7,12 @@
 
 namespace shell::win32 {
 
+// Restricts every later DLL search of the process, by the system's code as by ours, to System32
+// (a full path still loads what it names): a DLL lying beside the program, in the current folder
+// or on the search path never loads. Called before anything else; the program's static imports
+// are all KnownDLLs, so nothing could have come from elsewhere before it.
+void restrict_dll_search() noexcept;
+
 // The running executable's full path; nothing when it cannot be determined.
 std::optional<std::wstring> executable_path();
 

@@ -37,6 +37,17 @@ ProcessPrngFn process_prng() noexcept {
   return fn;
 }
 
+// bcrypt.dll is no KnownDLL: it is bound from System32 when needed, never imported.
+decltype(&::BCryptGenRandom) bcrypt_gen_random() noexcept {
+  static const auto fn = []() noexcept -> decltype(&::BCryptGenRandom) {
+    HMODULE module = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<decltype(&::BCryptGenRandom)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "BCryptGenRandom")));
+  }();
+  return fn;
+}
+
 class Win32Thread final : public core::PlatformThread {
  public:
   explicit Win32Thread(HANDLE handle) noexcept : m_handle(handle) {}
@@ -85,8 +96,10 @@ core::Result<void> Win32StartupPlatform::fill_random(std::span<std::uint8_t> out
     return {};
   }
   // Systems without ProcessPrng (Wine 8 among them) get the system-preferred generator.
-  const NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
-                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  const auto gen_random = bcrypt_gen_random();
+  if (gen_random == nullptr) return core::Error{"no random generator in System32"};
+  const NTSTATUS status = gen_random(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status < 0) {
     return core::Error{"BCryptGenRandom failed with status " +
                        std::to_string(static_cast<unsigned long>(status))};

@@ -81,9 +81,18 @@ TitleBarInputs read_title_bar_inputs() noexcept {
 void apply_title_bar_theme(HWND window) noexcept {
   const auto attribute = dark_title_bar_attribute(read_title_bar_inputs());
   if (!attribute) return;
+  // dwmapi is no KnownDLL: bound here, from System32 only, instead of by an import that the
+  // program's own folder could answer. It stays loaded, as the window's frame uses it anyway.
+  static const auto set_attribute = []() noexcept -> decltype(&::DwmSetWindowAttribute) {
+    HMODULE dwmapi = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (dwmapi == nullptr) return nullptr;
+    return reinterpret_cast<decltype(&::DwmSetWindowAttribute)>(
+        reinterpret_cast<void*>(GetProcAddress(dwmapi, "DwmSetWindowAttribute")));
+  }();
+  if (set_attribute == nullptr) return;
   const BOOL dark = TRUE;
   // Failure leaves the light title bar, which is all that can be done.
-  DwmSetWindowAttribute(window, *attribute, &dark, sizeof dark);
+  set_attribute(window, *attribute, &dark, sizeof dark);
 }
 
 }  // namespace shell::win32

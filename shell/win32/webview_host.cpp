@@ -41,6 +41,23 @@ COREWEBVIEW2_COLOR opaque(COLORREF color) noexcept {
   return COREWEBVIEW2_COLOR{255, GetRValue(color), GetGValue(color), GetBValue(color)};
 }
 
+constexpr wchar_t hex_digits[] = L"0123456789ABCDEF";
+
+}  // namespace
+
+std::wstring background_variable_value(COLORREF color) {
+  // AARRGGBB, opaque: the runtime accepts only the alphas 00 and FF.
+  unsigned argb = 0xFF000000u | static_cast<unsigned>(GetRValue(color)) << 16 |
+                  static_cast<unsigned>(GetGValue(color)) << 8 | GetBValue(color);
+  std::wstring text(8, L'0');
+  for (auto digit = text.rbegin(); digit != text.rend(); ++digit, argb >>= 4) {
+    *digit = hex_digits[argb & 0xF];
+  }
+  return text;
+}
+
+namespace {
+
 // The host writes its pages with NavigateToString; the runtime shows them at about:blank.
 bool is_web_address(std::wstring_view uri) noexcept {
   return uri.starts_with(L"http://") || uri.starts_with(L"https://");
@@ -158,6 +175,10 @@ void WebViewHost::create_environment() noexcept {
             if (*self == nullptr) return S_OK;
             return (*self)->on_environment(result, environment);
           });
+  // The runtime reads this as the controller's starting colour, so that the web view shows the
+  // page's background from its first frame, before the controller and its setter exist.
+  const std::wstring background = background_variable_value(m_parameters.background);
+  SetEnvironmentVariableW(std::wstring(default_background_variable).c_str(), background.c_str());
   const std::wstring& folder = m_parameters.user_data_folder;
   // No browser folder: the runtime is found by the loader's rules (and its documented
   // environment variables are honoured).
@@ -357,11 +378,19 @@ void WebViewHost::show_host_page(std::wstring markup) noexcept {
 }
 
 void WebViewHost::run_deferred() noexcept {
-  if (!std::exchange(m_renew_pending, false) || m_window_gone) return;
+  // While the session may end the browser process stays gone: it is made anew only if the
+  // session goes on.
+  if (!m_renew_pending || m_window_gone || m_session_ending) return;
+  m_renew_pending = false;
   disarm();
   close_web_view();
   m_host_page.reset();
   create_environment();
+}
+
+void WebViewHost::session_ending(bool ending) noexcept {
+  m_session_ending = ending;
+  if (!ending && m_renew_pending) m_window.post_deferred();
 }
 
 void WebViewHost::resized(const RECT& client) noexcept {

@@ -33,6 +33,14 @@ inline constexpr std::wstring_view automation_browser_argument = L"--enable-auto
 // object made with that SDK reports as its TargetCompatibleBrowserVersion.
 inline constexpr std::wstring_view target_compatible_browser_version = L"138.0.3351.48";
 
+// The runtime's variable for the web view's starting background colour, read when an environment
+// is made.
+inline constexpr std::wstring_view default_background_variable =
+    L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
+
+// Its value for an opaque `color`: eight hexadecimal digits, AARRGGBB.
+std::wstring background_variable_value(COLORREF color);
+
 // The whole switch text for a window: its own text in place of the default, then the proxy
 // switch when a proxy is set, then the automation switch when automation is on.
 std::wstring browser_arguments(const core::WindowConfig& config,
@@ -105,6 +113,7 @@ class WebViewHost final : public WindowContent {
   void focused() noexcept override;
   void destroying() noexcept override;
   void run_deferred() noexcept override;
+  void session_ending(bool ending) noexcept override;
 
  private:
   WebViewHost(WebViewLoader& loader, Window& window, WebViewParameters parameters,
@@ -137,6 +146,7 @@ class WebViewHost final : public WindowContent {
   std::optional<std::wstring> m_host_page;  // the markup of the host's page shown last
   bool m_window_gone = false;
   bool m_renew_pending = false;
+  bool m_session_ending = false;  // no browser process is made anew meanwhile
   // The handlers of one web view hold this; disarm() empties it, and a new web view gets a new one.
   std::shared_ptr<WebViewHost*> m_self;
 };

@@ -232,6 +232,20 @@ LRESULT Window::handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     case deferred_message:
       if (m_content != nullptr) m_content->run_deferred();
       return 0;
+    case WM_QUERYENDSESSION:
+      // Nothing to save: the session may end. From here the runtime's processes may go first.
+      if (m_content != nullptr) m_content->session_ending(true);
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam == FALSE) {
+        if (m_content != nullptr) m_content->session_ending(false);
+        return 0;
+      }
+      // The session ends: the window closes as if the user closed it, before the system ends
+      // the process, so the program leaves with status 0.
+      if (m_content != nullptr) m_content->session_ending(true);
+      DestroyWindow(m_hwnd);
+      return 0;
     case WM_DESTROY: {
       // The content goes first, while its child windows still exist.
       if (auto* content = std::exchange(m_content, nullptr)) content->destroying();

@@ -42,6 +42,9 @@ class WindowContent {
   virtual void destroying() noexcept = 0;
   // Work the content asked for with Window::post_deferred().
   virtual void run_deferred() noexcept = 0;
+  // The user's session may be ending (true: WM_QUERYENDSESSION), or it goes on after all
+  // (false: WM_ENDSESSION without the end). While it may end, nothing is started anew.
+  virtual void session_ending(bool ending) noexcept = 0;
 
  protected:
   ~WindowContent() = default;

@@ -248,19 +248,22 @@ class Prefix:
             popen.update(stderr=subprocess.DEVNULL, preexec_fn=lambda: os.close(2))
         return subprocess.Popen([wine_program(), program, *args], env=env, **popen)
 
-    def run_tool(self, *args):
+    def run_tool(self, *args, settle=True):
         """Runs one of Wine's own programs (reg, ...) to its end, then waits for the prefix's
-        server to end, so the next program starts on a settled prefix."""
+        server to end, so the next program starts on a settled prefix; with `settle` False, as
+        while other programs of the prefix run, it does not wait for the server."""
         result = _run_to_end([wine_program(), *args], self.env(), 120)
         if result.returncode != 0:
             raise WineError(f"wine {' '.join(args)}: "
                             + describe_end(result.returncode, result.output))
-        self.wait_server()
+        if settle:
+            self.wait_server()
 
-    def write_registry(self, keys, remove=()):
+    def write_registry(self, keys, remove=(), settle=True):
         """Writes registry values with one `reg import`: `keys` maps a full key name
         ("HKEY_CURRENT_USER\\Software\\...") to {value name: text}, "@" naming the key's default
-        value. The keys in `remove` are deleted first, with everything below them."""
+        value. The keys in `remove` are deleted first, with everything below them. `settle`: as
+        for run_tool; running programs see the values at once either way."""
         lines = ["Windows Registry Editor Version 5.00", ""]
         lines += [f"[-{key}]" for key in remove]
         for key, values in keys.items():
@@ -272,7 +275,7 @@ class Prefix:
         with open(path, "w", encoding="utf-16", newline="\r\n") as f:
             f.write("\n".join(lines) + "\n")
         try:
-            self.run_tool("reg", "import", windows_path(path))
+            self.run_tool("reg", "import", windows_path(path), settle=settle)
         finally:
             os.remove(path)
 

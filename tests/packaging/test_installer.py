@@ -3,10 +3,11 @@
 
 - The installer file: version information, the product icon, no signature (the build names no
   certificate).
-- Silent: install, check files, shortcuts and the uninstall entry, start the installed program
-  (no runtime: the missing-runtime dialog, status 101), install a newer build over it (which
-  carries the stand-in WebView2Loader.dll, so the program then runs on the stand-in runtime),
-  go back to the older build, uninstall, and check that only the user's data folder is left.
+- Silent: install, check files (the program alone), shortcuts and the uninstall entry, start the
+  installed program (no runtime: the missing-runtime dialog, status 101), install a newer build
+  over it and the stand-in runtime in the prefix as the real one is installed (the program then
+  runs on it), go back to the older build, uninstall, and check that only the user's data folder
+  is left.
 - Interactive: the runtime check on the installer's pages for runtimes registered in each place
   the program looks, with and without the client DLL in the registered folder, the download page
   offered only when none is found.
@@ -21,7 +22,7 @@ The pages and message boxes are read and pressed through tests/packaging/window_
 program in the same prefix, by their texts.
 
 Usage: test_installer.py --build-dir DIR --installer FILE --next-installer FILE
-    --next-version V --loader-dll FILE-OR-EMPTY --next-loader FILE --record-browser EXE
+    --next-version V --client FILE --record-browser EXE
     --probe EXE --wizard-bitmap BMP --icon ICO --pe-check PY --product-name N --version V
     --identifier ID --publisher P --exe-name N --download-url URL --template WINE-TEMPLATE
     --work DIR --artefacts DIR [unittest arguments, e.g. a class name]
@@ -43,10 +44,13 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/
 from harness.display import Xvfb  # noqa: E402
 from harness.wine import Prefix, wine_program, windows_path  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "windows", "host"))
+from wine_host import install_stand_in  # noqa: E402
 
 parser = argparse.ArgumentParser()
-for option in ("build-dir", "installer", "next-installer", "next-version", "loader-dll",
-               "next-loader", "record-browser", "probe", "wizard-bitmap", "icon", "pe-check",
+for option in ("build-dir", "installer", "next-installer", "next-version", "client",
+               "record-browser", "probe", "wizard-bitmap", "icon", "pe-check",
                "product-name", "version", "identifier", "publisher", "exe-name", "download-url",
                "template", "work", "artefacts"):
     parser.add_argument("--" + option, required=True)
@@ -330,20 +334,17 @@ class WineCase(unittest.TestCase):
     def installed_files(self):
         return set(os.listdir(self.install_dir))
 
-    def expected_files(self, loader):
-        loader_files = {"WebView2Loader.dll"} if loader else set()
-        return {ARGS.exe_name + ".exe", "uninstall.exe"} | loader_files
+    @staticmethod
+    def expected_files():
+        """The program alone and its uninstaller: nothing beside it is ever loaded."""
+        return {ARGS.exe_name + ".exe", "uninstall.exe"}
 
-    def check_install(self, version, loader):
+    def check_install(self, version):
         """Files, shortcut and every value of the uninstall entry of one installed version."""
-        self.assertEqual(self.installed_files(), self.expected_files(loader))
+        self.assertEqual(self.installed_files(), self.expected_files())
         with open(self.program, "rb") as installed, \
                 open(os.path.join(ARGS.build_dir, "src", ARGS.exe_name + ".exe"), "rb") as built:
             self.assertEqual(installed.read(), built.read())
-        if loader:
-            with open(os.path.join(self.install_dir, "WebView2Loader.dll"), "rb") as installed, \
-                    open(loader, "rb") as carried:
-                self.assertEqual(installed.read(), carried.read())
         self.assertEqual(shortcut_target(self.start_menu_shortcut), self.c_drive_path(self.program))
 
         folder = self.c_drive_path(self.install_dir)
@@ -391,8 +392,9 @@ class WineCase(unittest.TestCase):
         return StandInRuntime(os.path.join(self.files, name), self)
 
     def start_on_stand_in_runtime(self, runtime):
-        """Starts the installed program with the stand-in loader beside it and waits until it
-        has made its web view, in the user's data folder."""
+        """Installs the stand-in runtime in the prefix (as the real one is installed), starts the
+        installed program and waits until it has made its web view, in the user's data folder."""
+        install_stand_in(self.prefix, ARGS.client)
         process = self.start(self.program, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              env=runtime.env())
         self.addCleanup(lambda: process.poll() is None and process.kill())
@@ -460,7 +462,7 @@ class StandInRuntime:
             f.write(json.dumps({"op": "close", "id": 1}) + "\n")
 
     def wait_unloaded(self, timeout=60):
-        """Waits until the program has ended on its own (the loader reports its unload)."""
+        """Waits until the program has ended on its own (the runtime reports its unload)."""
         deadline = time.monotonic() + timeout
         while not any(e.get("event") == "unload" for e in self.events()):
             self.test.assertLess(time.monotonic(), deadline, "the program did not end")
@@ -470,9 +472,8 @@ class StandInRuntime:
 class InstallerUnderWine(WineCase):
     def test_silent_install_upgrade_and_uninstall_leave_only_the_data_folder(self):
         before = tree(self.profile)
-        loader = ARGS.loader_dll or None
         self.run_to_end(ARGS.installer, "/S")
-        self.check_install(ARGS.version, loader)
+        self.check_install(ARGS.version)
         self.assertFalse(os.path.exists(self.desktop_shortcut), "desktop shortcut without asking")
         self.start_without_runtime()
         self.assertTrue(os.path.isdir(self.data_folder))
@@ -480,16 +481,16 @@ class InstallerUnderWine(WineCase):
         # A desktop shortcut that the user chose earlier survives installs over it.
         shutil.copy(self.start_menu_shortcut, self.desktop_shortcut)
         self.run_to_end(ARGS.next_installer, "/S")
-        self.check_install(ARGS.next_version, ARGS.next_loader)
+        self.check_install(ARGS.next_version)
         self.assertEqual(shortcut_target(self.desktop_shortcut), self.c_drive_path(self.program))
         runtime = self.stand_in("after-upgrade")
         program = self.start_on_stand_in_runtime(runtime)
         runtime.close()
         self.assertEqual(program.wait(60), 0)
 
-        # Back to the older build: it replaces the newer one where it is, loader and all.
+        # Back to the older build: it replaces the newer one where it is.
         self.run_to_end(ARGS.installer, "/S")
-        self.check_install(ARGS.version, loader)
+        self.check_install(ARGS.version)
         self.assertTrue(os.path.exists(self.desktop_shortcut))
 
         # Uninstall as Windows does it: with the entry's quiet command.
@@ -522,7 +523,7 @@ class InstallerUnderWine(WineCase):
                                     "Runtime")):
             dll = os.path.join(folder, "EBWebView", "x64", "EmbeddedBrowserWebView.dll")
             os.makedirs(os.path.dirname(dll))
-            shutil.copy(ARGS.next_loader, dll)
+            shutil.copy(ARGS.client, dll)
         os.makedirs(os.path.join(self.prefix.path, "drive_c", "Runtime", "Empty"))
         # (what is registered: {software root: (version, folder)}, the answer to the offer or
         # None when none may come)
@@ -554,7 +555,7 @@ class InstallerUnderWine(WineCase):
             try:
                 # The first install ticks the desktop shortcut; the ones over it keep it.
                 self.install_interactively(tick_desktop=index == 0, answer=answer)
-                self.assertEqual(self.installed_files(), self.expected_files(ARGS.loader_dll))
+                self.assertEqual(self.installed_files(), self.expected_files())
                 self.assertTrue(os.path.exists(self.desktop_shortcut), "no desktop shortcut")
                 calls = []
                 if os.path.exists(record):
@@ -604,8 +605,8 @@ class RunningProgram(WineCase):
     the uninstaller starts."""
 
     def install_running(self):
-        """The newer build (which carries the stand-in loader) installed, and its program
-        started; returns the stand-in runtime's files and the program's process."""
+        """The newer build installed, and its program started on the stand-in runtime; returns
+        the stand-in runtime's files and the program's process."""
         self.run_to_end(ARGS.next_installer, "/S")
         runtime = self.stand_in("program")
         return runtime, self.start_on_stand_in_runtime(runtime)
@@ -624,13 +625,12 @@ class RunningProgram(WineCase):
         runtime.close()
         self.assertEqual(program.wait(60), 0)
         self.run_to_end(ARGS.installer, "/S")
-        self.check_install(ARGS.version, ARGS.loader_dll or None)
+        self.check_install(ARGS.version)
 
         # A copy of the program running from another folder is not this install's.
         copy = os.path.join(self.files, "elsewhere", ARGS.exe_name + ".exe")
         os.makedirs(os.path.dirname(copy))
         shutil.copy(self.program, copy)
-        shutil.copy(ARGS.next_loader, os.path.join(os.path.dirname(copy), "WebView2Loader.dll"))
         elsewhere = self.stand_in("elsewhere-runtime")
         process = self.start(copy, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              env=elsewhere.env())
@@ -639,7 +639,7 @@ class RunningProgram(WineCase):
         installer = self.start(ARGS.next_installer, "/S", stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
         self.assertEqual(installer.wait(120), 0)
-        self.check_install(ARGS.next_version, ARGS.next_loader)
+        self.check_install(ARGS.next_version)
         self.assertEqual(self.uninstall_in_place("/S").wait(120), 0)
         self.assertIsNone(self.uninstall_entry())
         self.assertFalse(os.path.exists(self.program))
@@ -680,17 +680,16 @@ class RunningProgram(WineCase):
         runtime.close()
         self.assertEqual(program.wait(60), 0)
         self.press(question, "Retry")
-        # No runtime is registered in the prefix (the program's is beside it): the offer comes.
-        offer = self.wait_message(SETUP_TITLE, installer, other_than=question["window"])
-        self.assertIn("Could not find the WebView2 Runtime", " ".join(visible_texts(offer)))
-        self.press(offer, "No")
+        # The runtime is installed in the prefix: no offer to download it comes.
         finish = self.wait_page(SETUP_TITLE, "Completing", installer)
+        self.assertEqual([w for w in self.dialogs(SETUP_TITLE) if not is_pages(w)], [],
+                         "a message box besides the pages")
         self.screenshot("4-finish", finish)
         run_option = control(finish, f"Run {ARGS.product_name}")
         self.assertTrue(run_option and run_option["checked"], "no ticked option to run")
         self.press(finish, "Finish")
         self.assertEqual(installer.wait(60), 0)
-        self.check_install(ARGS.next_version, ARGS.next_loader)
+        self.check_install(ARGS.next_version)
         started.wait_web_view()
 
         # The uninstaller asks the same, for the program the finish page started.

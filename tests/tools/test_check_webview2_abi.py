@@ -2,8 +2,9 @@
 """The WebView2 declaration check must catch and name every kind of binary-interface slip: a copy
 of our real headers is broken one slip at a time and checked against the real facts.
 
-Usage: test_check_webview2_abi.py --cxx MINGW_GXX --facts FACTS_JSON [unittest arguments]
-Exits 77 (skipped) when the facts file is absent.
+Usage: test_check_webview2_abi.py --cxx MINGW_GXX --facts FACTS_JSON [FACTS_JSON ...]
+                                  [unittest arguments]
+Exits 77 (skipped) when a facts file is absent.
 """
 import argparse
 import concurrent.futures
@@ -22,7 +23,8 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import check_webview2_abi as check  # noqa: E402
 
 HEADER = "shell/win32/webview2.hpp"
-CXX = FACTS_PATH = None
+CXX = None
+FACTS_PATHS = []
 
 
 def swap(first, second):
@@ -103,6 +105,16 @@ SLIPS = [
              "struct ICoreWebView2Unlisted : public IUnknown {\n"
              "  virtual HRESULT STDMETHODCALLTYPE Run() = 0;\n};\n\n// Interface identifiers."),
      "ICoreWebView2Unlisted: declared by our header but not among the facts"),
+    # An interface that only a later facts file tells: checked as those of the first.
+    ("methods in the wrong order in an interface of another facts file",
+     replace("// Interface identifiers.",
+             "struct ICoreWebView2ControllerOptions : public IUnknown {\n"
+             "  virtual HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) = 0;\n"
+             "  virtual HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) = 0;\n"
+             "  virtual HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) = 0;\n"
+             "  virtual HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) = 0;\n"
+             "};\n\n// Interface identifiers."),
+     "ICoreWebView2ControllerOptions::get_ProfileName: vtable slot 4, expected 3"),
     ("wrong enumerator value",
      replace("COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,",
              "COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 3,"),
@@ -142,15 +154,31 @@ def problems_after(edit, facts):
 class CheckWebView2Abi(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with open(FACTS_PATH, encoding="utf-8") as f:
-            cls.facts = json.load(f)
+        files = []
+        for path in FACTS_PATHS:
+            with open(path, encoding="utf-8") as f:
+                files.append((path, json.load(f)))
+        cls.files = files
+        cls.facts = check.merge_facts(files)
 
     def test_our_headers_match_and_the_command_says_so(self):
         result = subprocess.run(
             [sys.executable, os.path.join(ROOT, "tools", "check_webview2_abi.py"), "--cxx", CXX,
-             ROOT, FACTS_PATH], capture_output=True, text=True)
+             ROOT, *FACTS_PATHS], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("our declarations match", result.stdout)
+
+    def test_facts_files_that_contradict_each_other_stop_the_check(self):
+        name, fact = next(iter(self.files[0][1]["interfaces"].items()))
+        other = copy.deepcopy(fact)
+        other["slot_base"] += 1
+        told = [("first.json", {"interfaces": {name: fact}}),
+                ("second.json", {"interfaces": {name: other}})]
+        with self.assertRaisesRegex(check.CannotCheck,
+                                    f"{name} differs between first.json and second.json"):
+            check.merge_facts(told)
+        # Told alike twice is no contradiction.
+        self.assertEqual(check.merge_facts([told[0], told[0]])["interfaces"], {name: fact})
 
     def test_every_slip_is_caught_and_named(self):
         with open(os.path.join(ROOT, HEADER), encoding="utf-8") as f:
@@ -174,7 +202,7 @@ class CheckWebView2Abi(unittest.TestCase):
     def test_absent_facts_skip(self):
         result = subprocess.run(
             [sys.executable, os.path.join(ROOT, "tools", "check_webview2_abi.py"), "--cxx", CXX,
-             ROOT, os.path.join(tempfile.gettempdir(), "no-such-facts.json")],
+             ROOT, *FACTS_PATHS, os.path.join(tempfile.gettempdir(), "no-such-facts.json")],
             capture_output=True, text=True)
         self.assertEqual(result.returncode, check.SKIP, result.stdout + result.stderr)
 
@@ -182,10 +210,11 @@ class CheckWebView2Abi(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
     parser.add_argument("--cxx", required=True)
-    parser.add_argument("--facts", required=True)
+    parser.add_argument("--facts", required=True, nargs="+")
     args, rest = parser.parse_known_args()
-    if not os.path.exists(args.facts):
-        print(f"SKIPPED: no binary-interface facts at {args.facts}")
-        sys.exit(check.SKIP)
-    CXX, FACTS_PATH = args.cxx, args.facts
+    for facts_path in args.facts:
+        if not os.path.exists(facts_path):
+            print(f"SKIPPED: no binary-interface facts at {facts_path}")
+            sys.exit(check.SKIP)
+    CXX, FACTS_PATHS = args.cxx, args.facts
     unittest.main(argv=[sys.argv[0], *rest])

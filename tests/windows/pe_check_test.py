@@ -75,6 +75,11 @@ def import_name(data):
     data[:] = data.replace(b"TaskDialogIndirect\0", b"TaskDialogIndirecX\0")
 
 
+def search_path_import(data):
+    # A KnownDLL's import becomes dwmapi's, which Windows would look for beside the program.
+    replace_once(data, b"SHLWAPI.dll\0", b"DWMAPI.dll\0\0")
+
+
 def manifest_attribute(data):
     replace_once(data, b'processorArchitecture="*"', b'processorArchitecture="x"')
 
@@ -161,6 +166,7 @@ CASES = [
     (certificate, "no certificate"),
     (pdb_name, "CodeView debug record"),
     (import_name, "import comctl32.dll!TaskDialogIndirect"),
+    (search_path_import, pe_check.KNOWN_DLLS_ROW),
     (manifest_attribute, "manifest 1"),
     (manifest_language, "resource types, ids and languages", "manifest 1"),
     (icon_colour_type, "icon 2 PNG (16 px)"),

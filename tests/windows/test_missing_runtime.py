@@ -4,9 +4,10 @@
 Usage: test_missing_runtime.py <wine-template-prefix> <program.exe> <record_browser.exe>
                                <artefact-folder> <stand-in WebView2Loader.dll>
 
-Nothing beside the program is named WebView2Loader.dll and the prefix has no runtime registered,
-so the runtime counts as absent, even with a loader in the current folder and on the search path
-(the program loads it from its own folder only): the missing-runtime dialog must appear, its link must reach the default browser (a recording
+The prefix has no runtime registered, so the runtime counts as absent, even with the stand-in
+WebView2Loader.dll beside the program, in the current folder and on the search path, and with it
+planted under the name of a system DLL that is no KnownDLL: the program loads no DLL from any of
+them (the stand-in would log its unload). The missing-runtime dialog must appear, its link must reach the default browser (a recording
 stand-in registered for web addresses in the prefix) and leave the dialog open, and closing it
 must end the process with status 101 and exactly one report on standard error. Without a display
 the dialog cannot appear: one line says so, then the same report and status 101.
@@ -37,11 +38,6 @@ IDENTIFIER = "com.zevurirod.desktop"
 
 
 class MissingRuntime(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        # No WebView2Loader.dll may sit beside the program in this test.
-        assert not os.path.exists(os.path.join(os.path.dirname(PROGRAM), "WebView2Loader.dll"))
-
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="zev-missing-runtime-")
         self.addCleanup(shutil.rmtree, self.work, True)
@@ -58,11 +54,11 @@ class MissingRuntime(unittest.TestCase):
         return subprocess.run(["xdotool", *args], env=dict(os.environ, **self.screen.env()),
                               capture_output=True, text=True, timeout=30)
 
-    def start(self, cwd=None, env=None, close_stderr=False):
+    def start(self, cwd=None, env=None, close_stderr=False, program=PROGRAM):
         """Starts the program; its standard error goes to a file, or is closed as for a program
         started from the desktop."""
         with open(self.stderr_path, "wb") as stderr:
-            process = self.prefix.start(PROGRAM, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+            process = self.prefix.start(program, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
                                         stderr=stderr, close_stderr=close_stderr)
         self.closed_stderr = close_stderr
         self.addCleanup(self.stop, process)
@@ -119,11 +115,19 @@ class MissingRuntime(unittest.TestCase):
         self.with_display()
         data_folder = os.path.join(self.prefix.local_app_data(), IDENTIFIER)
         self.assertFalse(os.path.exists(data_folder), data_folder)
-        # A loader in the current folder and on the search path must not count.
+        # Loaders beside a copy of the program, in the current folder and on the search path,
+        # and one named like dwmapi.dll beside it, must not count, nor even load.
+        app = os.path.join(self.work, "app")
         elsewhere = os.path.join(self.work, "elsewhere")
-        os.makedirs(elsewhere)
-        shutil.copy(STAND_IN_LOADER, os.path.join(elsewhere, "WebView2Loader.dll"))
-        process = self.start(cwd=elsewhere, env={"WINEPATH": windows_path(elsewhere)})
+        for folder in (app, elsewhere):
+            os.makedirs(folder)
+            for name in ("WebView2Loader.dll", "dwmapi.dll"):
+                shutil.copy(STAND_IN_LOADER, os.path.join(folder, name))
+        program = shutil.copy(PROGRAM, app)
+        log = os.path.join(self.work, "stand-in-log.jsonl")
+        process = self.start(cwd=elsewhere, program=program,
+                             env={"WINEPATH": windows_path(elsewhere),
+                                  "ZEV_FAKE_WEBVIEW2_LOG": windows_path(log)})
         dialog = self.find_dialog(process)
         os.makedirs(ARTEFACTS, exist_ok=True)
         shot = self.screen.screenshot(os.path.join(ARTEFACTS, "missing-runtime-dialog.png"))
@@ -137,6 +141,8 @@ class MissingRuntime(unittest.TestCase):
         self.assertEqual(lines[-1], REPORT, text)
         # The data folder is made before the runtime is looked at.
         self.assertTrue(os.path.isdir(data_folder), data_folder)
+        self.assertFalse(os.path.exists(log) and os.path.getsize(log) > 0,
+                         "a DLL planted beside the program or on the search path was loaded")
 
     def test_link_opens_the_download_page_and_the_dialog_stays(self):
         self.with_display()

@@ -225,6 +225,7 @@ HRESULT start_environment(const std::wstring& user_data_folder, const std::wstri
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (handler == nullptr) return E_POINTER;
   if (mode("refuse_environment")) return E_ACCESSDENIED;
+  read_default_background();
   auto done = HostRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::receive(
       handler, "environment completion handler");
 

@@ -320,6 +320,11 @@ void deliver_navigation(ICoreWebView2* sender, const EventTable& events, UINT64 
 // Unregisters the window classes of the web view, before the DLL goes.
 void forget_window_classes() noexcept;
 
+// Reads WEBVIEW2_DEFAULT_BACKGROUND_COLOR, as the runtime does when an environment is made: the
+// starting background of the controllers made from then on (white without it). A value the
+// runtime refuses is the host's fault.
+void read_default_background();
+
 // Starts making a controller in `parent` for the environment of browser `generation`.
 void create_controller(ComPtr<ICoreWebView2Environment> environment, int generation, HWND parent,
                        HostRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done,

@@ -1,8 +1,10 @@
 // The stand-in's own machinery: the log every test reads, the modes a test sets, the message loop
 // through which completions and the control file's operations run, and the DLL's end.
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "fake_runtime.hpp"
@@ -94,7 +96,40 @@ std::size_t& control_lines_done() {
   return count;
 }
 
+// A process can hold two client DLLs at once, as after an update of the runtime: the newest one
+// reads the control file, from the line where the one before it stopped. The process-wide
+// variable names the reader ("<module>:<lines done>").
+constexpr wchar_t control_owner_variable[] = L"ZEV_FAKE_WEBVIEW2_CONTROL_OWNER";
+
+std::string module_tag() {
+  return std::to_string(reinterpret_cast<std::uintptr_t>(module_instance()));
+}
+
+void claim_control() {
+  if (const auto owner = environment_variable(control_owner_variable)) {
+    const std::string text = to_utf8(*owner);
+    const auto colon = text.find(':');
+    if (colon != std::string::npos && text.substr(0, colon) != module_tag()) {
+      control_lines_done() = std::stoul(text.substr(colon + 1));
+    }
+  }
+}
+
+void publish_control() {
+  const std::string owner = module_tag() + ':' + std::to_string(control_lines_done());
+  SetEnvironmentVariableW(control_owner_variable, to_wide(owner).c_str());
+}
+
+bool owns_control() {
+  const auto owner = environment_variable(control_owner_variable);
+  return owner && to_utf8(*owner).starts_with(module_tag() + ':');
+}
+
 void poll_control() {
+  if (!owns_control()) {
+    KillTimer(dispatcher_window(), control_timer);
+    return;
+  }
   const auto path = environment_variable(L"ZEV_FAKE_WEBVIEW2_CONTROL");
   if (!path) return;
   std::FILE* file = _wfopen(path->c_str(), L"rb");
@@ -119,12 +154,15 @@ void poll_control() {
       record({{"event", "stand_in_error"}, {"where", "control"}, {"line", line}});
       continue;
     }
+    publish_control();
     record({{"event", "control"}, {"op", op.value("op", "")}, {"id", op.value("id", Json())}});
     try {
       run_operation(op);
     } catch (const std::exception& error) {
       record({{"event", "stand_in_error"}, {"where", "control"}, {"what", error.what()}});
     }
+    // An operation may have made the next client DLL the reader.
+    if (!owns_control()) return;
   }
 }
 
@@ -202,6 +240,8 @@ void start_control() {
   const HWND window = dispatcher_window();
   static bool started = false;
   if (std::exchange(started, true)) return;
+  claim_control();
+  publish_control();
   SetTimer(window, control_timer, 50, nullptr);
 }
 

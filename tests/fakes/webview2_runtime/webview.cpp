@@ -1,9 +1,11 @@
 // The controller, the web view and its settings, and the operations of the control file. The
 // "web view" is a plain child window of the host's window; the page it stands for takes keys only
 // when the focus came to it through MoveFocus, as the real page, which lives in another process.
+#include <cwchar>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "fake_runtime.hpp"
@@ -374,6 +376,11 @@ HWND root_of(HWND window) {
   return window != nullptr ? GetAncestor(window, GA_ROOT) : nullptr;
 }
 
+COREWEBVIEW2_COLOR& starting_background() {
+  static COREWEBVIEW2_COLOR color{255, 255, 255, 255};
+  return color;
+}
+
 std::string color_text(COLORREF color) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", GetRValue(color), GetGValue(color),
@@ -424,6 +431,8 @@ class Controller final : public Object<ICoreWebView2Controller2> {
                               module_instance(), nullptr);
     SetWindowLongPtrW(m_child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     live_controllers().push_back(this);
+    // The web view's first frame, before the host holds the controller and could set anything.
+    record({{"event", "first_frame"}, {"color", erase_color(m_child)}});
   }
   ~Controller() override { close(); }
 
@@ -625,7 +634,7 @@ class Controller final : public Object<ICoreWebView2Controller2> {
   bool m_page_focused = false;
   bool m_key_reached_page = false;
   int m_position_notices = 0;
-  COREWEBVIEW2_COLOR m_background{255, 255, 255, 255};
+  COREWEBVIEW2_COLOR m_background = starting_background();
   EventTable m_events{"ICoreWebView2Controller"};
 };
 
@@ -655,11 +664,15 @@ LRESULT Controller::child_message(UINT message, WPARAM wparam, LPARAM lparam) no
       }
       return 0;
     case WM_ERASEBKGND: {
-      // Before a page paints, the web view shows its default background colour.
-      RECT client{};
-      GetClientRect(window, &client);
+      // Before a page paints, the web view shows its default background colour; a transparent
+      // one leaves what is beneath.
+      if (m_background.A == 0) return 1;
+      // All the device context asks for: a frame drawn before the web view has its size too.
+      const auto dc = reinterpret_cast<HDC>(wparam);
+      RECT asked{};
+      GetClipBox(dc, &asked);
       HBRUSH brush = CreateSolidBrush(RGB(m_background.R, m_background.G, m_background.B));
-      FillRect(reinterpret_cast<HDC>(wparam), &client, brush);
+      FillRect(dc, &asked, brush);
       DeleteObject(brush);
       return 1;
     }
@@ -999,6 +1012,22 @@ void op_complete_controller(const Json& op) {
   record({{"event", "stand_in_error"}, {"where", "complete_controller"}, {"what", "none pending"}});
 }
 
+// The user's session ends, or is asked whether it may: WM_QUERYENDSESSION ("phase": "query")
+// or WM_ENDSESSION ("phase": "end", "ending": whether it really ends), sent to the host's window
+// as the system sends them.
+void op_end_session(const Json& op) {
+  const HWND root = root_of(last_parent());
+  const bool query = op.value("phase", "query") == "query";
+  const bool ending = op.value("ending", true);
+  record({{"event", query ? "query_end_session" : "end_session"},
+          {"id", op.value("id", Json())},
+          {"ending", ending}});
+  const LRESULT answer =
+      SendMessageW(root, query ? WM_QUERYENDSESSION : WM_ENDSESSION,
+                   query ? 0 : static_cast<WPARAM>(ending ? TRUE : FALSE), ENDSESSION_LOGOFF);
+  record({{"event", "end_session_answer"}, {"id", op.value("id", Json())}, {"answer", answer}});
+}
+
 void op_browser_exit(const Json& op) {
   std::vector<ComPtr<Controller>> affected;
   for (Controller* controller : live_controllers()) {
@@ -1041,6 +1070,30 @@ void create_controller(ComPtr<ICoreWebView2Environment> environment, int generat
   }
 }
 
+void read_default_background() {
+  COREWEBVIEW2_COLOR color{255, 255, 255, 255};
+  const auto value = environment_variable(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR");
+  if (value && !value->empty()) {
+    // Hexadecimal AARRGGBB, "0x" optional; with fewer than eight digits the alpha is 00.
+    std::wstring_view digits(*value);
+    if (digits.starts_with(L"0x") || digits.starts_with(L"0X")) digits.remove_prefix(2);
+    unsigned long argb = 0;
+    const bool hex = !digits.empty() && digits.size() <= 8 &&
+                     digits.find_first_not_of(L"0123456789abcdefABCDEF") == std::wstring_view::npos;
+    if (hex) argb = std::wcstoul(std::wstring(digits).c_str(), nullptr, 16);
+    const auto alpha = static_cast<BYTE>(argb >> 24);
+    if (!hex || (alpha != 0 && alpha != 255)) {
+      violation("WEBVIEW2_DEFAULT_BACKGROUND_COLOR is not a colour the runtime accepts",
+                {{"value", to_utf8(*value)}});
+    } else {
+      color = {alpha, static_cast<BYTE>(argb >> 16), static_cast<BYTE>(argb >> 8),
+               static_cast<BYTE>(argb)};
+    }
+  }
+  starting_background() = color;
+  record({{"event", "default_background"}, {"argb", {color.A, color.R, color.G, color.B}}});
+}
+
 void forget_window_classes() noexcept {
   UnregisterClassW(child_class, module_instance());
   UnregisterClassW(watcher_class, module_instance());
@@ -1051,6 +1104,7 @@ void run_operation(const Json& op) {
   if (name == "close") return op_close(op);
   if (name == "complete_controller") return op_complete_controller(op);
   if (name == "browser_exit") return op_browser_exit(op);
+  if (name == "end_session") return op_end_session(op);
   Controller* controller = current_controller();
   if (controller != nullptr && controller->run(name, op)) return;
   record({{"event", "stand_in_error"},

@@ -6,7 +6,8 @@
   focus      keys reach the page after switching away and back and after minimise and restore; the
              web view hidden while minimised; moves reported to the runtime
   startup    closing the window while the web view is made, completions called twice, settings
-             the runtime keeps on, a second process with other options
+             the runtime keeps on, the session ending (log-off) with the browser process gone
+             first, a second process with other options
   processes  renderers that end (reloads, the crash page at the third end within a minute, its
              own renderer, a fresh count after it, hanging renderers and other processes), a
              browser process that ends (made anew, one that cannot be restarted, the third end
@@ -16,7 +17,8 @@
   bridge     the script bridge's refusals, its answers and the calls it drops
   unreachable  the host's page for navigations that cannot reach the web application's server
   dialog     the missing-runtime dialog read from another process, word for word, for each way
-             the runtime can be missing; OK ends the program with status 101
+             the runtime can be missing (a loader or client DLL beside the program is none);
+             OK ends the program with status 101
   discovery  the runtime found without a loader (per user, per machine in the 32-bit view, both,
              a fixed-version folder), the loader's variables honoured, the loader beside the
              executable preferred; client DLLs that fail the start
@@ -39,9 +41,9 @@ import sys
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_host import HostRun  # noqa: E402
+from wine_host import CLIENT_DLL, STABLE_CLIENT, STAND_IN_FOLDER, HostRun  # noqa: E402
 from harness.display import Xvfb  # noqa: E402  (wine_host puts tests/ on the path)
-from harness.wine import Prefix, windows_path  # noqa: E402
+from harness.wine import Prefix  # noqa: E402
 
 ASSET_ORIGIN = "http://zevurir.localhost"
 ASSET_HOST = "zevurir.localhost"
@@ -126,23 +128,11 @@ def named(events, name):
     return [e for e in events if e.get("event") == name]
 
 
-def fixed_runtime_folder(prefix):
-    """A fixed-version runtime folder in the prefix, as the loader looks for one: the runtime's
-    client DLL in EBWebView\\x64. Returns its Windows path."""
-    folder = os.path.join(prefix.path, "drive_c", "Program Files", "Stand-in Runtime", "138.0")
-    dll = os.path.join(folder, "EBWebView", "x64", "EmbeddedBrowserWebView.dll")
-    os.makedirs(os.path.dirname(dll), exist_ok=True)
-    with open(dll, "wb") as f:
-        f.write(b"MZ")
-    return r"C:\Program Files\Stand-in Runtime\138.0"
-
-
 def check_window(args):
     checks = Checks()
     scale = args.dpi / 96
     with session(checks, args, f"window-{args.dpi}", args.dpi) as (prefix, host):
-        fixed_folder = fixed_runtime_folder(prefix)
-        run = host("run", extra_env={"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": fixed_folder})
+        run = host("run")
         try:
             navigate = started(run)
             environment = run.wait_for_event("create_environment")
@@ -167,7 +157,10 @@ def check_window(args):
             options = environment["options"] or {}
             checks.equal("switch text", options.get("AdditionalBrowserArguments"), DEFAULT_SWITCHES)
             checks.true("no proxy switch", "proxy" not in str(options.get("AdditionalBrowserArguments")))
-            checks.equal("no browser folder", environment["browser_executable_folder"], None)
+            checks.equal("the installed runtime's client DLL made the environment",
+                         (environment["export"], environment["module"].lower(),
+                          environment["runtime_type"]),
+                         (CLIENT_EXPORT, (STAND_IN_FOLDER + "\\" + CLIENT_DLL).lower(), 0))
             user_data = environment["user_data_folder"] or ""
             checks.true("user-data folder is the per-user data folder",
                         user_data.lower().endswith("\\appdata\\local\\" + DATA_FOLDER), user_data)
@@ -175,10 +168,6 @@ def check_window(args):
                         environment["user_data_folder_is_directory"])
             checks.true("data folder in the prefix's local application data",
                         os.path.isdir(os.path.join(prefix.local_app_data(), DATA_FOLDER)))
-            checks.equal("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER as the loader sees it",
-                         environment["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"], fixed_folder)
-            checks.equal("the runtime the loader uses", environment["effective"]["browser_folder"],
-                         fixed_folder)
             checks.equal("TargetCompatibleBrowserVersion", options.get("TargetCompatibleBrowserVersion"),
                          SDK_BROWSER_VERSION)
 
@@ -195,6 +184,14 @@ def check_window(args):
                          ["controller_background", "navigate"])
             colours = [e["argb"] for e in named(run.events(), "controller_background")]
             checks.equal("default background colour", colours, [[255, 0x11, 0x11, 0x11]])
+            # And from the web view's first frame, before the host has its controller: the
+            # runtime read the colour when the environment was made.
+            checks.equal("starting background the runtime read",
+                         [e["argb"] for e in named(run.events(), "default_background")],
+                         [[255, 0x11, 0x11, 0x11]])
+            checks.equal("the web view's first frame", [e["color"] for e in named(run.events(),
+                                                                                 "first_frame")],
+                         [PAGE_BACKGROUND])
 
             op = run.send("settings")
             values = run.wait_after(op, lambda e: e["event"] == "settings", "the settings")["values"]
@@ -328,6 +325,34 @@ def check_startup(args):
                              [])
             finally:
                 run.stop()
+
+        # The session ends (log-off) and the browser process goes first, between the system's
+        # question and the end: nothing is made anew, and the program ends with status 0. When
+        # the session goes on after all, the web view is made anew then.
+        for name, ending in [("session ends", True), ("session goes on", False)]:
+            run = host(name.replace(" ", "-"))
+            try:
+                started(run)
+                checks.equal(f"{name}: the window lets the session end",
+                             do(run, "end_session", "end_session_answer", phase="query")["answer"], 1)
+                op = run.send("browser_exit")
+                # Operations sent from here run after the host has handled the browser's end.
+                run.wait_for(lambda e: e.get("event") == "control" and e.get("id") == op,
+                             "the browser process's end")
+                do(run, "end_session", "end_session_answer", phase="end", ending=ending)
+                if ending:
+                    checks.equal(f"{name}: exit status", run.wait_exit(), 0)
+                    checks.equal(f"{name}: standard error", run.program_stderr(), [])
+                    checks.runtime_clean(name, run)
+                    checks.equal(f"{name}: no browser process made anew",
+                                 len(named(run.events(), "create_environment")), 1)
+                else:
+                    run.wait_after(op, lambda e: e["event"] == "navigate", "the web view made anew")
+                    checks.equal(f"{name}: the browser process made anew once",
+                                 len(named(run.events(), "create_environment")), 2)
+                    checks.closes_cleanly(name, run)
+            finally:
+                run.stop(keep_server=True)
 
         # A second process on the same data folder: with the same options it runs alongside, with
         # other options the runtime refuses its controller.
@@ -812,11 +837,15 @@ def check_dialog(args):
     content = dialog_content(args.download_url)
     with session(checks, args, "dialog") as (_, host):
         missing_folder = r"C:\Program Files\No Runtime Here"
+        # The stand-in's DLLs beside the program and in its current folder, under the names of
+        # Microsoft's loader and of the runtime's client DLL: neither counts as a runtime.
+        planted = {os.path.join(base, name): dll for base in ("", "app")
+                   for name, dll in [("WebView2Loader.dll", args.loader),
+                                     ("EmbeddedBrowserWebView.dll", args.client)]}
         for name, loader, options in [
-                ("no loader", None, {}),
-                ("no runtime, reported as success without a version", args.loader,
-                 {"modes": ["absent=null"]}),
-                ("no runtime, reported as a failure", args.loader, {"modes": ["absent=error"]}),
+                ("nothing installed", None, {}),
+                ("nothing installed, a loader and a client DLL beside the program", None,
+                 {"files": planted}),
                 ("a browser folder that does not exist", args.loader,
                  {"extra_env": {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": missing_folder}})]:
             run = host(name.replace(" ", "-").replace(",", ""), loader=loader,
@@ -837,27 +866,26 @@ def check_dialog(args):
                 checks.equal(f"{name}: one icon", len(icons), 1)
                 ended = [line for line in lines if "ended" in line]
                 checks.equal(f"{name}: how the program ended", ended, [{"ended": True, "exit_code": 101}])
-                if loader:
-                    checks.runtime_clean(name, run)
+                # A stand-in DLL that was loaded at all reports its unload.
+                checks.equal(f"{name}: nothing of a runtime loaded", run.events(), [])
             finally:
                 run.stop()
     return checks.finish()
 
 
 # Where the tests put runtimes: Windows paths inside the prefix.
-STABLE_CLIENT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 RUNTIME_VERSION = "138.0.3351.55"
 USER_SOFTWARE = "HKEY_CURRENT_USER\\Software"
 MACHINE_32_SOFTWARE = "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node"  # the 32-bit view
 MACHINE_64_SOFTWARE = "HKEY_LOCAL_MACHINE\\Software"
 USER_RUNTIME = "C:\\users\\Public\\EdgeWebView\\Application\\" + RUNTIME_VERSION
 MACHINE_RUNTIME = "C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\" + RUNTIME_VERSION
+UPDATED_VERSION = "139.0.3405.86"
+UPDATED_RUNTIME = "C:\\users\\Public\\EdgeWebView\\Application\\" + UPDATED_VERSION
 FIXED_RUNTIME = "C:\\Program Files\\Zevurir OD\\Fixed Runtime"
 NETWORK_RUNTIME = "\\\\server\\share\\EdgeWebView\\" + RUNTIME_VERSION
 RELATIVE_RUNTIME = "EdgeWebView\\" + RUNTIME_VERSION
-CLIENT_DLL = "EBWebView\\x64\\EmbeddedBrowserWebView.dll"
 CLIENT_EXPORT = "CreateWebViewEnvironmentWithOptionsInternal"
-LOADER_EXPORT = "CreateCoreWebView2EnvironmentWithOptions"
 
 
 def installed(software, folder, version=RUNTIME_VERSION):
@@ -900,6 +928,7 @@ def runtime_cases(args, cases, check):
                 options = dict(options)
                 run = checks.started(HostRun(args.exe, options.pop("loader", None), folder, prefix,
                                              **options))
+                run.client = args.client
                 try:
                     check(checks, name, run, expected)
                 except AssertionError as e:  # a wait that timed out: the next case still runs
@@ -931,12 +960,10 @@ def check_runtime_found(checks, name, run, expected):
     environments = named(run.events(), "create_environment")
     checks.equal(f"{name}: one environment, through", [e["export"] for e in environments],
                  [expected["export"]])
-    # The loader is the one beside the executable.
-    module = expected["module"] or windows_path(os.path.join(os.path.dirname(run.exe),
-                                                             "WebView2Loader.dll"))
-    modules = sorted({e["module"].lower() for e in run.events() if "module" in e})
-    checks.equal(f"{name}: the DLL that made it, and no other", modules, [module.lower()])
-    if expected["export"] == CLIENT_EXPORT and environments:
+    module = expected["module"]
+    if "update" in expected:
+        module = runtime_updated(checks, name, run, expected["update"])
+    if environments:
         environment = environments[0]
         checks.equal(f"{name}: runtime type", environment["runtime_type"], expected["runtime_type"])
         checks.equal(f"{name}: checks for a running instance", environment["check_running_instance"],
@@ -950,16 +977,45 @@ def check_runtime_found(checks, name, run, expected):
         checks.equal(f"{name}: switch text", (environment["options"] or {}).get(
             "AdditionalBrowserArguments"), expected.get("arguments", DEFAULT_SWITCHES))
     checks.closes_cleanly(name, run)
+    # A DLL logs its unload once it was loaded at all (planted ones too): none but the runtime's
+    # may be among the modules, and the runtime's threads may run a client DLL's code until the
+    # end, so none is freed before.
+    modules = sorted({expected["module"].lower(), module.lower()})
+    unloads = {e["module"].lower(): e["process_ends"] for e in named(run.events(), "unload")}
+    checks.equal(f"{name}: the DLLs that made it, and no other",
+                 sorted({e["module"].lower() for e in run.events() if "module" in e}), modules)
+    checks.equal(f"{name}: every client DLL loaded until the process ends", unloads,
+                 {m: True for m in modules})
+
+
+def runtime_updated(checks, name, run, folder):
+    """The runtime is updated to `folder` while the program runs, and its browser process ends:
+    the web view is made anew from the new client DLL. Both DLLs stay loaded until the process
+    ends. Returns the new client DLL's path."""
+    place_client(run.prefix, folder, run.client)
+    run.prefix.write_registry(installed(USER_SOFTWARE, folder, UPDATED_VERSION), settle=False)
+    op = run.send("browser_exit")
+    made = run.wait_after(op, lambda e: e["event"] == "navigate", "the web view made anew")
+    module = folder + "\\" + CLIENT_DLL
+    environments = [e["module"].lower() for e in run.after(op) if e["event"] == "create_environment"]
+    checks.equal(f"{name}: the environment made anew from the new version", environments,
+                 [module.lower()])
+    checks.equal(f"{name}: the page again", made["uri"], ASSET_ORIGIN + "/")
+    return module
 
 
 def check_discovery(args):
-    """The runtime found without a loader, and the loader beside the executable preferred."""
+    """The runtime found as the shipped program finds it: installs, a fixed-version folder and
+    the loader's variables; no DLL beside the program loaded; a runtime updated while it runs."""
     client = args.client
 
     def through_client(folder, runtime_type=0, **more):
         return dict(export=CLIENT_EXPORT, module=folder + "\\" + CLIENT_DLL,
                     runtime_type=runtime_type, **more)
 
+    planted = {os.path.join(base, dll): args.loader for base in ("", "app")
+               for dll in ("WebView2Loader.dll", "EmbeddedBrowserWebView.dll", "dwmapi.dll",
+                           "bcrypt.dll", "uxtheme.dll", "version.dll")}
     not_a_dll = os.path.join(args.work, "not-a-dll.dll")
     os.makedirs(args.work, exist_ok=True)
     with open(not_a_dll, "wb") as f:
@@ -973,8 +1029,13 @@ def check_discovery(args):
         ("a per-user and a per-machine install",
          {**installed(MACHINE_32_SOFTWARE, MACHINE_RUNTIME), **installed(USER_SOFTWARE, USER_RUNTIME)},
          {MACHINE_RUNTIME: client, USER_RUNTIME: client}, {}, through_client(USER_RUNTIME)),
-        ("a loader beside the executable and an install", installed(USER_SOFTWARE, USER_RUNTIME),
-         {USER_RUNTIME: client}, {"loader": args.loader}, dict(export=LOADER_EXPORT, module=None)),
+        # The stand-in (which logs its unload once loaded) planted beside the program and in the
+        # current folder, under the names of Microsoft's loader, of the runtime's client DLL and
+        # of system DLLs that are no KnownDLLs: none is loaded, and the program works.
+        ("DLLs planted beside the executable and an install", installed(USER_SOFTWARE, USER_RUNTIME),
+         {USER_RUNTIME: client}, {"files": planted}, through_client(USER_RUNTIME)),
+        ("the runtime updated while the program runs", installed(USER_SOFTWARE, USER_RUNTIME),
+         {USER_RUNTIME: client}, {}, through_client(USER_RUNTIME, update=UPDATED_RUNTIME)),
         ("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER naming a folder with the client DLL",
          installed(USER_SOFTWARE, USER_RUNTIME), {USER_RUNTIME: client, FIXED_RUNTIME: client},
          {"extra_env": {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER": FIXED_RUNTIME}},
@@ -1043,8 +1104,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("what", choices=sorted(CHECKS))
     parser.add_argument("--exe", required=True)
-    parser.add_argument("--loader", required=True, help="the stand-in WebView2Loader.dll")
-    parser.add_argument("--client", help="the stand-in runtime's EmbeddedBrowserWebView.dll")
+    parser.add_argument("--loader", required=True,
+                        help="the stand-in WebView2Loader.dll (its client DLL is installed)")
+    parser.add_argument("--client", required=True,
+                        help="the stand-in runtime's EmbeddedBrowserWebView.dll")
     parser.add_argument("--work", required=True)
     parser.add_argument("--template-prefix", required=True)
     parser.add_argument("--dpi", type=int, default=96)

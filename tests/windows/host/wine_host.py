@@ -1,5 +1,5 @@
-"""Runs the Windows executable under Wine with the stand-in WebView2 runtime beside a copy of it,
-and talks to that runtime: it logs what the host asked of it as JSON lines and runs the
+"""Runs the Windows executable under Wine with the stand-in WebView2 runtime installed in the
+prefix the way the real runtime is (see `install_stand_in`), and talks to that runtime: it logs what the host asked of it as JSON lines and runs the
 operations a test appends to its control file (see tests/fakes/webview2_runtime). Prefixes and
 displays come from the shared harness (tests/harness)."""
 import json
@@ -15,9 +15,51 @@ from harness.processes import describe_end  # noqa: E402
 from harness.wine import program_lines, windows_path  # noqa: E402
 
 
+# Where the stand-in is installed: a per-machine install of the stable channel, as the runtime's
+# updater registers it (in the 32-bit view of the registry).
+STABLE_CLIENT = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+STAND_IN_VERSION = "138.0.3351.48"
+STAND_IN_FOLDER = "C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\" + STAND_IN_VERSION
+CLIENT_DLL = "EBWebView\\x64\\EmbeddedBrowserWebView.dll"
+MACHINE_UPDATE_KEY = "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Microsoft\\EdgeUpdate"
+
+
+def client_of(loader):
+    """The stand-in's client DLL for `loader`: the client DLL itself, or the one built beside the
+    stand-in WebView2Loader.dll."""
+    if os.path.basename(loader).lower() == "embeddedbrowserwebview.dll":
+        return loader
+    return os.path.join(os.path.dirname(loader), "EmbeddedBrowserWebView.dll")
+
+
+def install_stand_in(prefix, loader):
+    """Installs the stand-in runtime's client DLL in `prefix` as the runtime's updater installs
+    the real one, and registers it; with `loader` None, removes what an earlier call registered.
+    Once per prefix: the DLL may be in use by programs still running in it."""
+    keys = [f"{MACHINE_UPDATE_KEY}\\{kind}\\{STABLE_CLIENT}" for kind in ("Clients", "ClientState")]
+    installed = getattr(prefix, "_zev_stand_in", None)
+    if loader is None:
+        if installed:
+            prefix.write_registry({}, remove=keys)
+            prefix._zev_stand_in = None
+        return
+    client = os.path.abspath(client_of(loader))
+    if installed == client:
+        return
+    target = os.path.join(prefix.path, "drive_c", *STAND_IN_FOLDER[3:].split("\\"),
+                          *CLIENT_DLL.split("\\"))
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    shutil.copy2(client, target)
+    prefix.write_registry({keys[0]: {"pv": STAND_IN_VERSION},
+                           keys[1]: {"EBWebView": STAND_IN_FOLDER}})
+    prefix._zev_stand_in = client
+
+
 class HostRun:
-    """One run of a copy of the executable, with the stand-in loader beside it in a test folder
-    (none with `loader` None). `modes` set the stand-in up (see ZEV_FAKE_WEBVIEW2_MODES in
+    """One run of a copy of the executable in a test folder, with the stand-in runtime installed
+    in the prefix (`loader`: the stand-in's WebView2Loader.dll or its client DLL; the client DLL
+    built beside it is what gets installed), or with none installed (`loader` None). Nothing is
+    put beside the copy: the program finds the runtime as it does where it ships. `modes` set the stand-in up (see ZEV_FAKE_WEBVIEW2_MODES in
     tests/fakes/webview2_runtime). With a `launcher`, that Windows program is run with the
     copy's path as its argument, and its standard output is kept (`stdout()`). `files` maps paths
     inside the test folder (the program's current folder; the copy is in its "app" folder) to
@@ -31,8 +73,7 @@ class HostRun:
         os.makedirs(app_dir)
         self.exe = os.path.join(app_dir, os.path.basename(exe))
         shutil.copy2(exe, self.exe)
-        if loader:
-            shutil.copy2(loader, os.path.join(app_dir, "WebView2Loader.dll"))
+        install_stand_in(prefix, loader)
         for path, source in (files or {}).items():
             os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
             shutil.copy2(source, os.path.join(folder, path))

@@ -1,6 +1,6 @@
 // Finding the runtime without the loader: the rules for paths and versions, the order of the
-// search, the choice between the loader beside the executable and the built-in discovery, and
-// what this process's registry reader makes of odd values.
+// search, a lookup for every environment, and what this process's registry reader makes of odd
+// values.
 #include "shell/win32/runtime_discovery.hpp"
 
 #include <windows.h>
@@ -253,54 +253,27 @@ TEST(RuntimeDiscovery, ABrowserFolderVariableIsAFixedVersionRuntimeAndNothingEls
   EXPECT_EQ(discover_runtime(system), std::nullopt) << "a relative folder";
 }
 
-// A way to the runtime that finds one or not, and records what it was asked.
-class ScriptedLoader final : public WebViewLoader {
- public:
-  ScriptedLoader(std::optional<std::wstring> version, std::vector<std::string>& calls,
-                 std::string name)
-      : m_version(std::move(version)), m_calls(calls), m_name(std::move(name)) {}
-  std::optional<std::wstring> available_browser_version() override {
-    m_calls.push_back(m_name + " asked");
-    return m_version;
-  }
-  HRESULT create_environment(PCWSTR, ICoreWebView2EnvironmentOptions*,
-                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*) override {
-    m_calls.push_back(m_name + " creates");
-    return S_OK;
-  }
+// The runtime is looked up again for every environment: what was installed, updated or removed
+// since the last one counts.
+TEST(ClientDllLoader, LooksTheRuntimeUpForEveryEnvironment) {
+  auto owned = std::make_unique<MapSystem>();
+  MapSystem& system = *owned;
+  ClientDllLoader loader(std::move(owned));
+  const HRESULT not_found = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(loader.available_browser_version(), std::nullopt);
+  EXPECT_EQ(loader.create_environment(nullptr, nullptr, nullptr), not_found);
 
- private:
-  std::optional<std::wstring> m_version;
-  std::vector<std::string>& m_calls;
-  std::string m_name;
-};
+  // Installed now: its client DLL (which this machine does not really have) is loaded.
+  system.install(user, stable_id, L"138.0.3351.55", user_folder);
+  EXPECT_EQ(loader.available_browser_version(), L"138.0.3351.55");
+  const HRESULT loading = loader.create_environment(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(FAILED(loading));
+  EXPECT_NE(loading, not_found) << "the DLL was not even tried";
 
-TEST(RuntimeDiscovery, TheFirstWayThatFindsARuntimeMakesTheEnvironments) {
-  struct Case {
-    std::optional<std::wstring> loader, built_in;
-    std::optional<std::wstring> version;
-    std::vector<std::string> calls;
-  };
-  const Case cases[] = {
-      {L"1.0.0.1", L"1.0.0.2", L"1.0.0.1", {"loader asked", "loader creates"}},
-      {std::nullopt,
-       L"1.0.0.2",
-       L"1.0.0.2",
-       {"loader asked", "built-in asked", "built-in creates"}},
-      {std::nullopt, std::nullopt, std::nullopt, {"loader asked", "built-in asked"}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> calls;
-    std::vector<std::unique_ptr<WebViewLoader>> ways;
-    ways.push_back(std::make_unique<ScriptedLoader>(c.loader, calls, "loader"));
-    ways.push_back(std::make_unique<ScriptedLoader>(c.built_in, calls, "built-in"));
-    FirstFoundLoader loader(std::move(ways));
-    EXPECT_EQ(loader.available_browser_version(), c.version);
-    if (c.version) {
-      EXPECT_EQ(loader.create_environment(nullptr, nullptr, nullptr), S_OK);
-    }
-    EXPECT_EQ(calls, c.calls);
-  }
+  system.registry.clear();
+  EXPECT_EQ(loader.create_environment(nullptr, nullptr, nullptr), not_found)
+      << "the runtime found before was kept";
+  EXPECT_EQ(loader.available_browser_version(), std::nullopt);
 }
 
 // This process's registry, as discovery reads it. The unit tests run in a Wine prefix of their

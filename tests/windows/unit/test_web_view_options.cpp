@@ -82,5 +82,13 @@ TEST(WebViewParameters, FollowTheDefinition) {
   EXPECT_FALSE(changed.drag_drop);
 }
 
+// The runtime reads the variable as AARRGGBB and refuses any alpha but 00 and FF.
+TEST(DefaultBackground, EightHexDigitsOpaque) {
+  EXPECT_EQ(background_variable_value(RGB(0x11, 0x11, 0x11)), L"FF111111");
+  EXPECT_EQ(background_variable_value(RGB(0x0A, 0xB0, 0x0C)), L"FF0AB00C");
+  EXPECT_EQ(background_variable_value(RGB(0, 0, 0)), L"FF000000");
+  EXPECT_EQ(background_variable_value(RGB(255, 255, 255)), L"FFFFFFFF");
+}
+
 }  // namespace
 }  // namespace shell::win32
