@@ -18,13 +18,17 @@
 #include <memory>
 #include <string>
 
-#ifdef ZEV_FLOOR_HOST_IMPORTS
+#ifdef ZEV_FLOOR_IMPORT_BCRYPT
 #include <bcrypt.h>
+#endif
+#ifdef ZEV_FLOOR_IMPORT_COMCTL32
 #include <commctrl.h>
+#endif
+#ifdef ZEV_FLOOR_IMPORT_DWMAPI
 #include <dwmapi.h>
 #endif
 
-#include "floor_loading_page.hpp"  // bench::loading_page: the staged dist/index.html
+#include ZEV_FLOOR_LOADING_PAGE  // bench::loading_page: the staged dist/index.html
 #include "shell/core/app/startup_trace.hpp"
 #include "shell/win32/com.hpp"
 #include "shell/win32/loader.hpp"
@@ -123,14 +127,20 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   shell::core::startup_mark("main");
-#ifdef ZEV_FLOOR_HOST_IMPORTS
-  // The variant that measures what the program's imports cost the floor: the same DLLs bound at
-  // load time (with the program's manifest, which binds Common Controls 6), none of them called.
-  static void* volatile imports[] = {reinterpret_cast<void*>(&BCryptGenRandom),
-                                     reinterpret_cast<void*>(&DwmSetWindowAttribute),
-                                     reinterpret_cast<void*>(&TaskDialogIndirect)};
-  (void)imports;
+  // The variants that measure what the program's imports cost the floor bind the same DLLs at
+  // load time and call none of them (the Common Controls variant has the program's manifest).
+  [[maybe_unused]] static void* volatile imports[] = {
+      nullptr,
+#ifdef ZEV_FLOOR_IMPORT_BCRYPT
+      reinterpret_cast<void*>(&BCryptGenRandom),
 #endif
+#ifdef ZEV_FLOOR_IMPORT_COMCTL32
+      reinterpret_cast<void*>(&TaskDialogIndirect),
+#endif
+#ifdef ZEV_FLOOR_IMPORT_DWMAPI
+      reinterpret_cast<void*>(&DwmSetWindowAttribute),
+#endif
+  };
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   if (FAILED(OleInitialize(nullptr))) return 1;
   // No version query of its own: creating the environment finds the runtime, as the loader's

@@ -29,11 +29,17 @@ Each round gives one paired ratio (ours / floor) per step; the table shows the m
 side in milliseconds and the median of the paired ratios, which is the figure to quote: pairing
 cancels the drift of a shared machine's load over the rounds.
 
+With --variant NAME=EXE, more programs join each round (each goes first in turn) and are set
+against the floor: the floor variants bench/CMakeLists.txt builds on request
+(startup_floor_bcrypt, _comctl32, _dwmapi, _host_imports) bind some of the program's DLLs at load
+time, and show what those cost.
+
 Usage:
     windows_startup_bench.py --exe build/windows/src/dodudir-az-irarore.exe \\
         --floor build/windows/bench/startup_floor.exe \\
         --loader build/windows/tests/fakes/webview2_runtime/WebView2Loader.dll \\
-        --template-prefix build/windows/wine/template [--rounds 20]
+        --template-prefix build/windows/wine/template [--rounds 20] \\
+        [--variant bcrypt=build/windows/bench/startup_floor_bcrypt.exe ...] [--raw FILE]
 """
 
 import argparse
@@ -117,12 +123,16 @@ def main():
     parser.add_argument("--loader", required=True)
     parser.add_argument("--template-prefix", required=True)
     parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME=EXE",
+                        help="another program run in each round and set against the floor, such "
+                             "as a floor variant built with some of the program's imports")
     parser.add_argument("--raw", help="also write each round's steps (seconds) here, as JSON")
     args = parser.parse_args()
 
     labels = [label for label, _, _ in MILESTONES]
     detail = ["context assembled", "runtime query", "event loop created"]
-    subjects = (("ours", args.exe), ("floor", args.floor))
+    subjects = [("ours", args.exe), ("floor", args.floor)]
+    subjects += [tuple(variant.split("=", 1)) for variant in args.variant]
     rounds = []
     load = os.getloadavg()[0]
     workdir = tempfile.mkdtemp(prefix="zev-windows-startup-")
@@ -133,7 +143,9 @@ def main():
             for name, program in subjects:
                 one_run(program, args.loader, prefix, os.path.join(workdir, f"warm-up-{name}"))
             for index in range(args.rounds):
-                order = subjects if index % 2 == 0 else subjects[::-1]
+                # Each program goes first in turn.
+                shift = index % len(subjects)
+                order = subjects[shift:] + subjects[:shift]
                 measured = {}
                 for name, program in order:
                     times = one_run(program, args.loader, prefix,
@@ -141,7 +153,8 @@ def main():
                     measured[name] = times
                 ours, floor = measured["ours"], measured["floor"]
                 rounds.append((steps(ours, labels), steps(floor, labels),
-                               steps(ours, ["main"] + detail) if detail[0] in ours else None))
+                               steps(ours, ["main"] + detail) if detail[0] in ours else None,
+                               {name: steps(measured[name], labels) for name, _ in subjects[2:]}))
                 print(f"round {index + 1} ({order[0][0]} first): whole span ours "
                       f"{rounds[-1][0]['whole span'] * 1000:.1f} ms, floor "
                       f"{rounds[-1][1]['whole span'] * 1000:.1f} ms", file=sys.stderr)
@@ -150,8 +163,8 @@ def main():
     load = (load + os.getloadavg()[0]) / 2
     if args.raw:
         with open(args.raw, "w", encoding="utf-8") as f:
-            json.dump([{"ours": o, "floor": fl, "ours detail": d} for o, fl, d in rounds], f,
-                      indent=1)
+            json.dump([{"ours": o, "floor": fl, "ours detail": d, **v} for o, fl, d, v in rounds],
+                      f, indent=1)
 
     def median_ms(values):
         return statistics.median(values) * 1000
@@ -166,11 +179,18 @@ def main():
         what = "whole span (process to answer)" if label == "whole span" else label
         print(f"{what:34s}{median_ms(ours):9.1f}{median_ms(floor):10.1f}"
               f"{statistics.median(ratios):8.2f}")
-    if any(r[2] is None for r in rounds):
-        return 0
-    print("ours between main and the event loop:")
-    for label in detail:
-        print(f"  {label:32s}{median_ms(r[2][label] for r in rounds):9.1f}")
+    if all(r[2] is not None for r in rounds):
+        print("ours between main and the event loop:")
+        for label in detail:
+            print(f"  {label:32s}{median_ms(r[2][label] for r in rounds):9.1f}")
+    for name, _ in subjects[2:]:
+        print(f"{name} against the floor:")
+        for label in ["main", "event loop created", "whole span"]:
+            variant = [r[3][name][label] for r in rounds]
+            floor = [r[1][label] for r in rounds]
+            ratios = [v / f for v, f in zip(variant, floor) if f > 0]
+            print(f"  {label:32s}{median_ms(variant):9.1f}{median_ms(floor):10.1f}"
+                  f"{statistics.median(ratios):8.2f}")
     return 0
 
 
