@@ -137,6 +137,7 @@ class WebViewHost final : public WindowContent {
   std::optional<std::wstring> m_host_page;  // the markup of the host's page shown last
   bool m_window_gone = false;
   bool m_renew_pending = false;
+  bool m_drop_takeover_pending = false;  // m_drop_target waits for the event loop
   // The handlers of one web view hold this; disarm() empties it, and a new web view gets a new one.
   std::shared_ptr<WebViewHost*> m_self;
 };
