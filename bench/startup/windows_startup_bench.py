@@ -171,14 +171,19 @@ def main():
 
     print(f"\nWindows start-up under Wine, ours against the floor: {args.rounds} rounds "
           f"(load average about {load:.1f})")
-    print(f"{'step (ends when ...)':34s}{'ours ms':>9s}{'floor ms':>10s}{'ratio':>8s}")
+    # The quartiles of the ratios show how far the load spread them; the fastest runs of each
+    # side, what each needs when nothing else gets in the way.
+    print(f"{'step (ends when ...)':34s}{'ours ms':>9s}{'floor ms':>10s}{'ratio':>8s}"
+          f"{'quartiles':>14s}{'fastest ms':>16s}")
     for label in ["spawn to process created"] + labels + ["whole span"]:
         ours = [r[0][label] for r in rounds]
         floor = [r[1][label] for r in rounds]
         ratios = [o / f for o, f in zip(ours, floor) if f > 0]
+        quartiles = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 3
         what = "whole span (process to answer)" if label == "whole span" else label
         print(f"{what:34s}{median_ms(ours):9.1f}{median_ms(floor):10.1f}"
-              f"{statistics.median(ratios):8.2f}")
+              f"{statistics.median(ratios):8.2f}{quartiles[0]:8.2f}-{quartiles[2]:.2f}"
+              f"{min(ours) * 1000:8.1f} /{min(floor) * 1000:6.1f}")
     if all(r[2] is not None for r in rounds):
         print("ours between main and the event loop:")
         for label in detail:
