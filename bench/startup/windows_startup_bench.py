@@ -1,29 +1,49 @@
 #!/usr/bin/env python3
-"""Start-up of the Windows executable under Wine, through the stand-in WebView2 runtime.
+"""Start-up of the Windows executable under Wine against its floor, through the stand-in runtime.
 
-Runs a copy of the executable with the stand-in loader beside it (tests/fakes/webview2_runtime,
-in its "timed" mode, which stamps every event it logs) in one private Wine prefix on a private
-Xvfb display, N times, each with a fresh per-user data folder, and breaks each start down along
-the events the host causes in the runtime:
+Runs a copy of the executable and a copy of the floor (bench/startup/floor_win32.cpp: a bare
+Win32 + WebView2 program that shows the same loading page through the same loader) side by side,
+N rounds, the one that goes first alternating from round to round, in one private Wine prefix on
+a private Xvfb display, each run with a fresh per-user data folder. The stand-in loader beside
+each copy (tests/fakes/webview2_runtime, in its "timed" mode) stamps every event it logs, and
+both programs mark their own milestones on standard error (ZEV_STARTUP_TRACE). Each start is
+broken down along the milestones both have:
 
-  process created   the Windows process exists (Wine's own start-up lies before it)
-  runtime query     set-up asks the loader for the runtime's version (context built, OLE, DPI)
-  environment       loop start asks for the environment (window opened, data folder made)
-  controller        the environment is there and the host asks for the controller
-  navigate          the controller is there, the web view set up, the asset origin asked for
-  first answer      the runtime's request for the loading page answered by the host
+  process created     the Windows process exists (Wine's own start lies before it)
+  main                the entry point runs: the image, its imports and the C runtime are ready
+  event loop created  set-up is done: ours has drawn the key, built the context on its thread,
+                      initialised OLE, declared DPI awareness, loaded the loader and asked it for
+                      the runtime's version; the floor has declared DPI awareness, initialised
+                      OLE and loaded the loader
+  environment         the environment is asked for (window shown, data folder made)
+  controller          the environment is there and the controller is asked for
+  navigate            the controller is there, the web view set up, the asset origin asked for
+  first answer        the runtime's request for the loading page answered
 
-The stand-in completes every asynchronous call from the message loop at once, so the steps
-measure the host, not a browser. The prefix's server is kept running between runs, as Windows
-has no such start-up cost; the spawn-to-process time shows what Wine adds.
+and ours also between main and the event loop: "context assembled" (key, start-up thread,
+context) and the runtime query. The stand-in completes every asynchronous call from the message
+loop at once, so the steps measure the hosts, not a browser. The prefix's server is kept
+running between runs, as Windows has no such start-up cost.
+
+Each round gives one paired ratio (ours / floor) per step; the table shows the medians of each
+side in milliseconds and the median of the paired ratios, which is the figure to quote: pairing
+cancels the drift of a shared machine's load over the rounds.
+
+With --variant NAME=EXE, more programs join each round (each goes first in turn) and are set
+against the floor: the floor variants bench/CMakeLists.txt builds on request
+(startup_floor_bcrypt, _comctl32, _dwmapi, _host_imports) bind some of the program's DLLs at load
+time, and show what those cost.
 
 Usage:
     windows_startup_bench.py --exe build/windows/src/dodudir-az-irarore.exe \\
+        --floor build/windows/bench/startup_floor.exe \\
         --loader build/windows/tests/fakes/webview2_runtime/WebView2Loader.dll \\
-        --template-prefix build/windows/wine/template [--runs 20]
+        --template-prefix build/windows/wine/template [--rounds 20] \\
+        [--variant bcrypt=build/windows/bench/startup_floor_bcrypt.exe ...] [--raw FILE]
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -40,66 +60,142 @@ from harness.display import Xvfb  # noqa: E402
 from harness.wine import Prefix, wineserver_program  # noqa: E402
 
 DATA_FOLDER = "com.zevurirod.desktop"
-# (label, the event that ends the step)
-STEPS = (("process created", None), ("runtime query", "browser_version_query"),
-         ("environment", "create_environment"), ("controller", "create_controller"),
-         ("navigate", "navigate"), ("first answer", "resource_response"))
+TRACE = "startup-trace "
+# The milestones both programs reach, in order: (label, where it is read from, name).
+MILESTONES = (("main", "trace", "main"),
+              ("event loop created", "trace", "event loop created"),
+              ("environment", "runtime", "create_environment"),
+              ("controller", "runtime", "create_controller"),
+              ("navigate", "runtime", "navigate"),
+              ("first answer", "runtime", "resource_response"))
+# Ours alone, inside the step that ends at "event loop created".
+OURS_ONLY = (("context assembled", "trace", "context assembled"),
+             ("runtime query", "runtime", "browser_version_query"))
 
 
-def one_run(exe, loader, prefix, folder):
+def milestone_time(events, marks, where, name):
+    if where == "trace":
+        return marks[name]
+    return next(e["time"] for e in events if e.get("event") == name)
+
+
+def one_run(program, loader, prefix, folder):
+    """The times from spawn of one start: {label: seconds}, "process created" included."""
     shutil.rmtree(os.path.join(prefix.local_app_data(), DATA_FOLDER), ignore_errors=True)
     spawned = time.time()
-    run = HostRun(exe, loader, folder, prefix, modes=("timed",))
+    run = HostRun(program, loader, folder, prefix, extra_env={"ZEV_STARTUP_TRACE": "1"},
+                  modes=("timed",))
     try:
         run.wait_for(lambda e: e.get("event") == "resource_response"
                      and e.get("cause") == "navigation", "the loading page's answer")
         events = run.events()
         run.send("close")
         if run.wait_exit() != 0:
-            raise RuntimeError(f"the program did not end with status 0; {run.ending()}")
+            raise RuntimeError(f"{program} did not end with status 0; {run.ending()}")
+        marks = {}
+        for line in run.stderr().splitlines():
+            if line.startswith(TRACE):
+                at, name = line[len(TRACE):].split(" ", 1)
+                marks.setdefault(name, int(at) / 1e6)
     finally:
         run.stop(keep_server=True)
-    created = events[0]["process_created"]
-    times = [created - spawned]
-    previous = created
-    for _, name in STEPS[1:]:
-        at = next(e["time"] for e in events if e.get("event") == name)
-        times.append(at - previous)
-        previous = at
-    return spawned, created, times, previous - created
+    times = {"process created": events[0]["process_created"] - spawned}
+    for label, where, name in MILESTONES + (OURS_ONLY if "context assembled" in marks else ()):
+        times[label] = milestone_time(events, marks, where, name) - spawned
+    return times
+
+
+def steps(times, labels):
+    """Durations between consecutive milestones, and the whole span from process creation."""
+    result = {"spawn to process created": times["process created"]}
+    previous = "process created"
+    for label in labels:
+        result[label] = times[label] - times[previous]
+        previous = label
+    result["whole span"] = times["first answer"] - times["process created"]
+    return result
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--exe", required=True)
+    parser.add_argument("--floor", required=True)
     parser.add_argument("--loader", required=True)
     parser.add_argument("--template-prefix", required=True)
-    parser.add_argument("--runs", type=int, default=20)
+    parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME=EXE",
+                        help="another program run in each round and set against the floor, such "
+                             "as a floor variant built with some of the program's imports")
+    parser.add_argument("--raw", help="also write each round's steps (seconds) here, as JSON")
     args = parser.parse_args()
 
+    labels = [label for label, _, _ in MILESTONES]
+    detail = ["context assembled", "runtime query", "event loop created"]
+    subjects = [("ours", args.exe), ("floor", args.floor)]
+    subjects += [tuple(variant.split("=", 1)) for variant in args.variant]
+    rounds = []
+    load = os.getloadavg()[0]
     workdir = tempfile.mkdtemp(prefix="zev-windows-startup-")
     try:
         with Xvfb() as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
             # A server that stays between runs, as Windows needs none started.
             subprocess.run([wineserver_program(), "-p"], env=prefix.env(), check=True)
-            one_run(args.exe, args.loader, prefix, os.path.join(workdir, "warm-up"))
-            rows = []
-            for i in range(args.runs):
-                _, _, times, total = one_run(args.exe, args.loader, prefix,
-                                             os.path.join(workdir, f"run-{i}"))
-                rows.append((times, total))
-                print(f"run {i + 1}: " + "  ".join(f"{label} {t * 1000:.1f}"
-                                                    for (label, _), t in zip(STEPS, times))
-                      + f"  total {total * 1000:.1f} ms", file=sys.stderr)
+            for name, program in subjects:
+                one_run(program, args.loader, prefix, os.path.join(workdir, f"warm-up-{name}"))
+            for index in range(args.rounds):
+                # Each program goes first in turn.
+                shift = index % len(subjects)
+                order = subjects[shift:] + subjects[:shift]
+                measured = {}
+                for name, program in order:
+                    times = one_run(program, args.loader, prefix,
+                                    os.path.join(workdir, f"{index}-{name}"))
+                    measured[name] = times
+                ours, floor = measured["ours"], measured["floor"]
+                rounds.append((steps(ours, labels), steps(floor, labels),
+                               steps(ours, ["main"] + detail) if detail[0] in ours else None,
+                               {name: steps(measured[name], labels) for name, _ in subjects[2:]}))
+                print(f"round {index + 1} ({order[0][0]} first): whole span ours "
+                      f"{rounds[-1][0]['whole span'] * 1000:.1f} ms, floor "
+                      f"{rounds[-1][1]['whole span'] * 1000:.1f} ms", file=sys.stderr)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
+    load = (load + os.getloadavg()[0]) / 2
+    if args.raw:
+        with open(args.raw, "w", encoding="utf-8") as f:
+            json.dump([{"ours": o, "floor": fl, "ours detail": d, **v} for o, fl, d, v in rounds],
+                      f, indent=1)
 
-    print(f"\nWindows start-up under Wine, median of {args.runs} runs")
-    print(f"{'step (ends when ...)':22s}{'ms':>8s}")
-    for index, (label, _) in enumerate(STEPS):
-        what = "spawn to " + label if index == 0 else label
-        print(f"{what:22s}{statistics.median(r[0][index] for r in rows) * 1000:8.1f}")
-    print(f"{'process to 1st answer':22s}{statistics.median(r[1] for r in rows) * 1000:8.1f}")
+    def median_ms(values):
+        return statistics.median(values) * 1000
+
+    print(f"\nWindows start-up under Wine, ours against the floor: {args.rounds} rounds "
+          f"(load average about {load:.1f})")
+    # The quartiles of the ratios show how far the load spread them; the fastest runs of each
+    # side, what each needs when nothing else gets in the way.
+    print(f"{'step (ends when ...)':34s}{'ours ms':>9s}{'floor ms':>10s}{'ratio':>8s}"
+          f"{'quartiles':>14s}{'fastest ms':>16s}")
+    for label in ["spawn to process created"] + labels + ["whole span"]:
+        ours = [r[0][label] for r in rounds]
+        floor = [r[1][label] for r in rounds]
+        ratios = [o / f for o, f in zip(ours, floor) if f > 0]
+        quartiles = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 3
+        what = "whole span (process to answer)" if label == "whole span" else label
+        print(f"{what:34s}{median_ms(ours):9.1f}{median_ms(floor):10.1f}"
+              f"{statistics.median(ratios):8.2f}{quartiles[0]:8.2f}-{quartiles[2]:.2f}"
+              f"{min(ours) * 1000:8.1f} /{min(floor) * 1000:6.1f}")
+    if all(r[2] is not None for r in rounds):
+        print("ours between main and the event loop:")
+        for label in detail:
+            print(f"  {label:32s}{median_ms(r[2][label] for r in rounds):9.1f}")
+    for name, _ in subjects[2:]:
+        print(f"{name} against the floor:")
+        for label in ["main", "event loop created", "whole span"]:
+            variant = [r[3][name][label] for r in rounds]
+            floor = [r[1][label] for r in rounds]
+            ratios = [v / f for v, f in zip(variant, floor) if f > 0]
+            print(f"  {label:32s}{median_ms(variant):9.1f}{median_ms(floor):10.1f}"
+                  f"{statistics.median(ratios):8.2f}")
     return 0
 
 

@@ -265,11 +265,6 @@ core::Result<void> WebViewHost::set_up_web_view() {
     m_controller->put_IsVisible(TRUE);
   }
 
-  if (m_parameters.drag_drop) {
-    m_drop_target = make_com<DropTarget>();
-    take_over_drop_targets(m_hwnd, m_drop_target.get());
-  }
-
   // The handlers get copies: a web view made anew after its browser process ended gets its own.
   if (auto installed = install_asset_scheme(*m_environment.get(), *m_webview.get(),
                                             m_services.asset_origin, m_services.assets);
@@ -298,6 +293,14 @@ core::Result<void> WebViewHost::set_up_web_view() {
   const std::wstring start_url = to_wide(m_services.start_url);
   if (HRESULT navigated = m_webview->Navigate(start_url.c_str()); FAILED(navigated)) {
     return hresult_error("failed to navigate to the start address", navigated);
+  }
+  // The drop handling of the web view's windows is taken over from the event loop, right after
+  // this: registering a drop target marshals it, which costs more than the rest of the set-up,
+  // and the first page need not wait for it.
+  if (m_parameters.drag_drop) {
+    m_drop_target = make_com<DropTarget>();
+    m_drop_takeover_pending = true;
+    m_window.post_deferred();
   }
   if (GetActiveWindow() == m_hwnd) focused();
   return {};
@@ -378,6 +381,9 @@ void WebViewHost::show_host_page(std::wstring markup) noexcept {
 }
 
 void WebViewHost::run_deferred() noexcept {
+  if (std::exchange(m_drop_takeover_pending, false) && m_drop_target && !m_window_gone) {
+    take_over_drop_targets(m_hwnd, m_drop_target.get());
+  }
   // While the session may end the browser process stays gone: it is made anew only if the
   // session goes on.
   if (!m_renew_pending || m_window_gone || m_session_ending) return;
@@ -432,6 +438,7 @@ void WebViewHost::disarm() noexcept {
 }
 
 void WebViewHost::close_web_view() noexcept {
+  m_drop_takeover_pending = false;
   if (m_drop_target) {
     release_drop_targets(m_hwnd);
     m_drop_target.reset();

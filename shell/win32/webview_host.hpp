@@ -147,6 +147,7 @@ class WebViewHost final : public WindowContent {
   bool m_window_gone = false;
   bool m_renew_pending = false;
   bool m_session_ending = false;  // no browser process is made anew meanwhile
+  bool m_drop_takeover_pending = false;  // m_drop_target waits for the event loop
   // The handlers of one web view hold this; disarm() empties it, and a new web view gets a new one.
   std::shared_ptr<WebViewHost*> m_self;
 };

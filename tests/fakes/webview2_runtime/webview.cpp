@@ -806,6 +806,9 @@ void Controller::op_geometry(const Json& op) {
           {"window", rect_json(frame)},
           {"parent_client", {parent_client.right, parent_client.bottom}},
           {"webview_rect", rect_json(child)},
+          // Whether someone registered a drop target on the web view's window (OLE keeps it there).
+          {"webview_drop_target",
+           m_child != nullptr && GetPropW(m_child, L"OleDropTargetInterface") != nullptr},
           {"bounds", rect_json(m_bounds)},
           {"min_track", {limits.ptMinTrackSize.x, limits.ptMinTrackSize.y}},
           {"max_track", {limits.ptMaxTrackSize.x, limits.ptMaxTrackSize.y}},

@@ -151,6 +151,8 @@ def check_window(args):
                          geometry["system_max_track"])
             checks.equal("web view fills the client area", geometry["webview_rect"],
                          [0, 0, client[0], client[1]])
+            checks.equal("the host's drop target on the web view's window",
+                         geometry["webview_drop_target"], True)
             checks.equal("window shown", geometry["visible"], True)
             checks.equal("no menu", geometry["has_menu"], False)
 
