@@ -8,8 +8,9 @@ too), the enumerators' values and the loader exports' types. The compiler's answ
 constinit constants of an object file, read back here. A wrong slot or IID would break the
 program on every Windows machine while everything here keeps passing, so this check guards them.
 
-Usage: check_webview2_abi.py --cxx MINGW_GXX SOURCE_ROOT FACTS_JSON
-SOURCE_ROOT is the tree holding shell/win32/. Exits 0 when declarations and facts agree, 1 listing
+Usage: check_webview2_abi.py --cxx MINGW_GXX SOURCE_ROOT FACTS_JSON [MORE_FACTS_JSON ...]
+SOURCE_ROOT is the tree holding shell/win32/. Several facts files are read as one; an interface,
+enumeration or export may be in any of them. Exits 0 when declarations and facts agree, 1 listing
 every difference (or the compiler's errors), 2 when it cannot check (no compiler, or the facts
 spell a type it does not know), 77 (skipped) when the facts file is absent.
 """
@@ -32,7 +33,7 @@ POINTER_SIZE = 8  # x86-64
 # them, and the language's.
 PLATFORM_TYPES = {
     "HRESULT", "BOOL", "INT", "UINT", "UINT32", "UINT64", "LPCWSTR", "LPWSTR", "PCWSTR", "HWND",
-    "RECT", "VARIANT", "IStream", "IUnknown", "EventRegistrationToken",
+    "RECT", "VARIANT", "IStream", "IUnknown", "EventRegistrationToken", "POINT",
 }
 BUILTIN_TYPES = {"int", "double"}
 WEBVIEW2_PREFIXES = ("ICoreWebView2", "COREWEBVIEW2_")
@@ -111,13 +112,14 @@ class Unit:
     """The translation unit being written: each question is one constant the compiler must
     initialise while compiling."""
 
-    def __init__(self, forward_declared):
+    def __init__(self, forward_declared, undeclared_enums=()):
         self.known_types = ["void", "IUnknown", *forward_declared]
         self.lines = [
             '#include "webview2_abi_probes.hpp"',
             "",
             "// Every WebView2 interface named below, so a name our header lacks is still a type.",
             *(f"struct {name};" for name in forward_declared),
+            *(f"enum {name} : int;" for name in undeclared_enums),
             f"using KnownTypes = abi_probe::Types<{', '.join(self.known_types)}>;",
             "",
         ]
@@ -197,7 +199,18 @@ class Plan:
         }
         ours = {name for name in names if name.startswith(INTERFACE_PREFIX)}
         self.unknown = sorted(ours - set(interfaces))
-        self.unit = Unit(sorted(set(interfaces) | mentioned | ours))
+        # Enumerations only the signatures of interfaces we leave undeclared name: declared here
+        # so those questions compile (their answers say "not declared").
+        undeclared_types = sorted(
+            {
+                name
+                for signature in self.all_signatures()
+                for param in signature["params"]
+                for name in re.findall(r"\bCOREWEBVIEW2_\w*", param["type"])
+            }
+            - names
+        )
+        self.unit = Unit(sorted(set(interfaces) | mentioned | ours), undeclared_types)
         self.checks = []
         self.iid_owners = {fact["iid"]: name for name, fact in interfaces.items()}
         self.interface_answers = {}
@@ -486,13 +499,19 @@ def main(argv):
     parser.add_argument("--cxx", required=True, help="mingw-w64 g++ for x86-64")
     parser.add_argument("--work-dir", help="keep the translation unit and object here")
     parser.add_argument("source_root")
-    parser.add_argument("facts")
+    parser.add_argument("facts", nargs="+")
     args = parser.parse_args(argv[1:])
-    if not os.path.exists(args.facts):
-        print(f"SKIPPED: no binary-interface facts at {args.facts}; nothing to compare against")
+    missing = [path for path in args.facts if not os.path.exists(path)]
+    if missing:
+        print(f"SKIPPED: no binary-interface facts at {missing[0]}; nothing to compare against")
         return SKIP
-    with open(args.facts, encoding="utf-8") as f:
-        facts = json.load(f)
+    facts = {"interfaces": {}, "functions": {}, "enums": {}}
+    for path in args.facts:
+        with open(path, encoding="utf-8") as f:
+            read = json.load(f)
+        for part in facts:
+            facts[part].update(read.get(part, {}))
+    args.facts = " and ".join(args.facts)
     try:
         problems, summary = check(args.cxx, args.source_root, facts, args.work_dir)
     except CannotCheck as error:

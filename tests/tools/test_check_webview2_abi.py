@@ -2,8 +2,9 @@
 """The WebView2 declaration check must catch and name every kind of binary-interface slip: a copy
 of our real headers is broken one slip at a time and checked against the real facts.
 
-Usage: test_check_webview2_abi.py --cxx MINGW_GXX --facts FACTS_JSON [unittest arguments]
-Exits 77 (skipped) when the facts file is absent.
+Usage: test_check_webview2_abi.py --cxx MINGW_GXX --facts FACTS_JSON [--facts MORE_FACTS_JSON ...]
+                                  [unittest arguments]
+Several facts files are read as one. Exits 77 (skipped) when a facts file is absent.
 """
 import argparse
 import concurrent.futures
@@ -22,7 +23,8 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import check_webview2_abi as check  # noqa: E402
 
 HEADER = "shell/win32/webview2.hpp"
-CXX = FACTS_PATH = None
+CXX = None
+FACTS_PATHS = []
 
 
 def swap(first, second):
@@ -142,13 +144,17 @@ def problems_after(edit, facts):
 class CheckWebView2Abi(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with open(FACTS_PATH, encoding="utf-8") as f:
-            cls.facts = json.load(f)
+        cls.facts = {"interfaces": {}, "functions": {}, "enums": {}}
+        for path in FACTS_PATHS:
+            with open(path, encoding="utf-8") as f:
+                read = json.load(f)
+            for part in cls.facts:
+                cls.facts[part].update(read.get(part, {}))
 
     def test_our_headers_match_and_the_command_says_so(self):
         result = subprocess.run(
             [sys.executable, os.path.join(ROOT, "tools", "check_webview2_abi.py"), "--cxx", CXX,
-             ROOT, FACTS_PATH], capture_output=True, text=True)
+             ROOT, *FACTS_PATHS], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("our declarations match", result.stdout)
 
@@ -182,10 +188,11 @@ class CheckWebView2Abi(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
     parser.add_argument("--cxx", required=True)
-    parser.add_argument("--facts", required=True)
+    parser.add_argument("--facts", required=True, action="append")
     args, rest = parser.parse_known_args()
-    if not os.path.exists(args.facts):
-        print(f"SKIPPED: no binary-interface facts at {args.facts}")
-        sys.exit(check.SKIP)
-    CXX, FACTS_PATH = args.cxx, args.facts
+    for path in args.facts:
+        if not os.path.exists(path):
+            print(f"SKIPPED: no binary-interface facts at {path}")
+            sys.exit(check.SKIP)
+    CXX, FACTS_PATHS = args.cxx, args.facts
     unittest.main(argv=[sys.argv[0], *rest])
