@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,26 @@ WebViewParameters web_view_parameters(const core::WindowConfig& config,
 // takes the web view with it.
 core::ProcessEnd process_end(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept;
 
+// How long a renderer may hang before it counts as ended. The runtime reports a hanging renderer
+// again and again while it hangs; reports further apart than this belong to different hangs.
+inline constexpr std::chrono::seconds unresponsive_limit{15};
+
+// Follows the hangs of a page's renderer through the runtime's reports of them.
+class HangWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // A report at `now`; true when the renderer has hung for unresponsive_limit by then, which
+  // ends the hang as far as this watch is concerned.
+  bool reported(Clock::time_point now) noexcept;
+  // The renderer is gone or replaced.
+  void clear() noexcept { m_hanging = false; }
+
+ private:
+  bool m_hanging = false;
+  Clock::time_point m_began{};
+  Clock::time_point m_last{};
+};
+
 // The web view that fills a window. Creating it is asynchronous: start() begins, and the web view
 // gets the asset scheme and the bridge of `services` before it navigates to the start address.
 // When a process of the runtime ends, the web view does what the core decides: it reloads the
@@ -105,6 +126,7 @@ class WebViewHost final : public WindowContent {
   void focused() noexcept override;
   void destroying() noexcept override;
   void run_deferred() noexcept override;
+  void child_created() noexcept override;
 
  private:
   WebViewHost(WebViewLoader& loader, Window& window, WebViewParameters parameters,
@@ -120,6 +142,9 @@ class WebViewHost final : public WindowContent {
   void show_host_page(std::wstring markup) noexcept;
   // Disarms the handlers of the web view being made or shown: what they get later is dropped.
   void disarm() noexcept;
+  // Keeps drops out of the page: the runtime is told to take none from outside, or, where it
+  // cannot be, our drop target replaces its own on every window it made in ours.
+  void keep_drops_out() noexcept;
   // Revokes the drop targets, closes the controller and lets go of the web view.
   void close_web_view() noexcept;
   void fail(core::Error error) noexcept;
@@ -135,8 +160,10 @@ class WebViewHost final : public WindowContent {
   ComPtr<ICoreWebView2> m_webview;
   ComPtr<DropTarget> m_drop_target;
   std::optional<std::wstring> m_host_page;  // the markup of the host's page shown last
+  HangWatch m_hang;
   bool m_window_gone = false;
   bool m_renew_pending = false;
+  bool m_drop_scan_pending = false;
   // The handlers of one web view hold this; disarm() empties it, and a new web view gets a new one.
   std::shared_ptr<WebViewHost*> m_self;
 };

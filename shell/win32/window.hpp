@@ -42,6 +42,8 @@ class WindowContent {
   virtual void destroying() noexcept = 0;
   // Work the content asked for with Window::post_deferred().
   virtual void run_deferred() noexcept = 0;
+  // A window was made somewhere below this one (WM_PARENTNOTIFY), by us or by the web view.
+  virtual void child_created() noexcept = 0;
 
  protected:
   ~WindowContent() = default;
