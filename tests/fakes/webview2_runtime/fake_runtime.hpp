@@ -48,6 +48,8 @@ Json text_or_null(const wchar_t* text);
 //                                or ICoreWebView2_22 (the filter with request source kinds)
 //   fail=<Method>                every call of ExecuteScript, AddScriptToExecuteOnDocumentCreated
 //                                or CreateWebResourceResponse fails
+//   activation_refused           another application's window takes the foreground while the
+//                                first controller is made: the host's window is not active
 
 bool mode(std::string_view name);
 std::vector<std::string> mode_values(std::string_view name);

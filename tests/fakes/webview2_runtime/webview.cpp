@@ -665,6 +665,24 @@ std::string class_of(HWND window) {
   return to_utf8(name);
 }
 
+// "Another application", whose window the user switches to; made early in the
+// "activation_refused" mode, and handed to the controller made next.
+HWND& other_application() {
+  static HWND window = nullptr;
+  return window;
+}
+
+HWND activate_other_application(HWND window) {
+  if (window == nullptr) {
+    window = CreateWindowExW(0, L"STATIC", L"another application", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                             20, 20, 300, 200, nullptr, nullptr, module_instance(), nullptr);
+  }
+  SetForegroundWindow(window);
+  SetActiveWindow(window);
+  SetFocus(window);
+  return window;
+}
+
 class Controller final : public Object<ICoreWebView2Controller4> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2Controller";
@@ -948,7 +966,8 @@ class Controller final : public Object<ICoreWebView2Controller4> {
   std::vector<HWND> m_later_windows;  // made by "page_window", after the first
   std::shared_ptr<PageDrops> m_drops = std::make_shared<PageDrops>();
   ComPtr<PageDropTarget> m_page_drop_target = make<PageDropTarget>(m_drops);
-  HWND m_other_window = nullptr;  // "another application", for switching away
+  // "another application", for switching away
+  HWND m_other_window = std::exchange(other_application(), nullptr);
   RECT m_bounds{};
   double m_zoom = 1.0;
   bool m_visible = true;
@@ -1180,14 +1199,7 @@ void Controller::op_key(const Json& op) {
 
 // The user switches to another application's window.
 void Controller::op_switch_away(const Json& op) {
-  if (m_other_window == nullptr) {
-    m_other_window =
-        CreateWindowExW(0, L"STATIC", L"another application", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20,
-                        20, 300, 200, nullptr, nullptr, module_instance(), nullptr);
-  }
-  SetForegroundWindow(m_other_window);
-  SetActiveWindow(m_other_window);
-  SetFocus(m_other_window);
+  m_other_window = activate_other_application(m_other_window);
   record_state("switched_away", op);
 }
 
@@ -1438,6 +1450,13 @@ void create_controller(ComPtr<ICoreWebView2Environment> environment, int generat
                        HRESULT refusal) {
   last_parent() = parent;
   std::erase_if(creations(), [](const auto& creation) { return creation->resolved; });
+  if (mode("activation_refused") && other_application() == nullptr) {
+    // The host's window never became the active one: another application kept the foreground
+    // (Windows' foreground lock), or the user went to one while the program started.
+    other_application() = activate_other_application(nullptr);
+    record(
+        {{"event", "activation_refused"}, {"host_active", GetActiveWindow() == root_of(parent)}});
+  }
   auto creation = std::make_unique<Creation>();
   creation->environment = std::move(environment);
   creation->generation = generation;

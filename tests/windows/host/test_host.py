@@ -4,7 +4,8 @@
   window     the window, what the runtime was asked for, new-window and title handling, what shows
              before the page paints, the close
   focus      keys reach the page after switching away and back and after minimise and restore; the
-             web view hidden while minimised; moves reported to the runtime
+             web view hidden while minimised; moves reported to the runtime; a window that was not
+             active when its web view came
   startup    closing the window while the web view is made, completions called twice, settings
              the runtime keeps on, a second process with other options
   processes  renderers that end (reloads, the crash page at the third end within a minute, its
@@ -275,6 +276,26 @@ def check_focus(args):
             checks.true("a move is reported to the runtime",
                         do(run, "move", "moved")["notices"] >= 1)
             checks.closes_cleanly("focus", run)
+        finally:
+            run.stop()
+
+        # The window is not active when its web view arrives (another application kept the
+        # foreground): the focus is not taken, and it reaches the page once the user comes.
+        run = host("activation-refused", modes=["activation_refused"])
+        try:
+            started(run)
+            checks.equal("activation refused: the window not active",
+                         do(run, "geometry", "geometry")["foreground"], False)
+            key = do(run, "key", "key_result")
+            checks.equal("activation refused: a key goes to the other application",
+                         (key["focus"], key["reached_page"]), ("Static", False))
+            checks.equal("activation refused: the page never took the focus by itself",
+                         named(run.events(), "focus_without_move_focus"), [])
+            checks.equal("activation refused: the window active once the user comes to it",
+                         do(run, "switch_back", "switched_back")["active_is_host"], True)
+            checks.equal("activation refused: then a key reaches the page",
+                         do(run, "key", "key_result")["reached_page"], True)
+            checks.closes_cleanly("activation refused", run)
         finally:
             run.stop()
     return checks.finish()
