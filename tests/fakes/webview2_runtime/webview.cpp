@@ -66,11 +66,13 @@ class Settings final : public Object<ICoreWebView2Settings5> {
 
  private:
   HRESULT get_flag(const char* name, BOOL* value) const noexcept {
+    if (HRESULT thread = on_owner_thread(m_thread, interface_name); FAILED(thread)) return thread;
     if (value == nullptr) return E_POINTER;
     *value = m_flags.at(name).get<bool>() ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT put_flag(const char* name, BOOL value) noexcept {
+    if (HRESULT thread = on_owner_thread(m_thread, interface_name); FAILED(thread)) return thread;
     // A setting fixed by a policy takes the call and keeps its value.
     bool fixed = false;
     for (const auto& setting : mode_values("fixed_setting")) fixed = fixed || setting == name;
@@ -94,6 +96,7 @@ class Settings final : public Object<ICoreWebView2Settings5> {
                   {"IsGeneralAutofillEnabled", true},
                   {"IsPinchZoomEnabled", true}};
   std::wstring m_user_agent = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) stand-in";
+  DWORD m_thread = GetCurrentThreadId();
 };
 
 // "*" matches any run of characters, as in the runtime's request filters.
