@@ -263,8 +263,12 @@ core::Result<void> WebViewHost::set_up_web_view() {
       !installed) {
     return installed;
   }
-  if (auto installed = install_bridge_transport(*m_webview.get(), m_services.bridge_script,
-                                                m_services.bridge, m_services.bridge_dropped);
+  auto bridge_failed = [self = m_self](core::Error error) {
+    if (*self != nullptr) (*self)->fail(std::move(error));
+  };
+  if (auto installed =
+          install_bridge_transport(*m_webview.get(), m_services.bridge_script, m_services.bridge,
+                                   m_services.bridge_dropped, std::move(bridge_failed));
       !installed) {
     return installed;
   }

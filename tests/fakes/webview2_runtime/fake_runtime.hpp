@@ -47,7 +47,9 @@ Json text_or_null(const wchar_t* text);
 //   no_controller4, no_webview22 a runtime older than ICoreWebView2Controller4 (AllowExternalDrop)
 //                                or ICoreWebView2_22 (the filter with request source kinds)
 //   fail=<Method>                every call of ExecuteScript, AddScriptToExecuteOnDocumentCreated
-//                                or CreateWebResourceResponse fails
+//                                or CreateWebResourceResponse fails; with <Method> written
+//                                AddScriptToExecuteOnDocumentCreated:completion, the call succeeds
+//                                and its completion reports the failure
 //   activation_refused           another application's window takes the foreground while the
 //                                first controller is made: the host's window is not active
 

@@ -206,10 +206,18 @@ class WebView final : public Object<ICoreWebView2_22> {
     std::wstring id = L"script-" + std::to_wstring(++m_scripts);
     record({{"event", "add_script"}, {"id", to_utf8(id)}, {"script", to_utf8(script)}});
     if (handler != nullptr) {
+      // The script can also fail to be added later, which only its completion says.
+      const bool fails_later = injected_failure("AddScriptToExecuteOnDocumentCreated:completion");
       complete_later(
           HostRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::receive(
               handler, "add-script completion handler"),
-          [id](auto& done) { done.Invoke(S_OK, id.c_str()); });
+          [id, fails_later](auto& done) {
+            if (fails_later) {
+              done.Invoke(E_FAIL, nullptr);
+            } else {
+              done.Invoke(S_OK, id.c_str());
+            }
+          });
     }
     return S_OK;
   }

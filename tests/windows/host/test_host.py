@@ -1230,12 +1230,17 @@ def check_failures(args):
         finally:
             run.stop()
 
-        run = host("no-bridge-script", modes=["fail=AddScriptToExecuteOnDocumentCreated"])
-        try:
-            expect_fatal(checks, "the bridge script refused", run,
-                         "failed to add the bridge script")
-        finally:
-            run.stop()
+        # The bridge script refused, at once or through its completion: pages would have no
+        # bridge, so the start fails.
+        for name, method in [("no-bridge-script", "AddScriptToExecuteOnDocumentCreated"),
+                             ("bridge-script-fails-later",
+                              "AddScriptToExecuteOnDocumentCreated:completion")]:
+            run = host(name, modes=[f"fail={method}"])
+            try:
+                expect_fatal(checks, f"{name}: the bridge script refused", run,
+                             "failed to add the bridge script")
+            finally:
+                run.stop()
     return checks.finish()
 
 
