@@ -93,12 +93,20 @@ core::Result<void> install_asset_scheme(ICoreWebView2Environment& environment,
   if (HRESULT added = webview.add_WebResourceRequested(handler.get(), &token); FAILED(added)) {
     return hresult_error("failed to handle requests to the asset origin", added);
   }
+  // The plain filter sees only what documents of the page and of its same-origin frames ask for:
+  // requests of workers and of cross-origin frames would go to the network (for *.localhost, to
+  // loopback). A runtime that has the filter with source kinds raises them all.
+  ComPtr<ICoreWebView2_22> webview22;
+  query_interface(&webview, webview22.put());
   for (const std::wstring& filter : asset_request_filters(origin)) {
-    if (HRESULT added = webview.AddWebResourceRequestedFilter(
-            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        FAILED(added)) {
+    const HRESULT added = webview22
+                              ? webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                                    filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                              : webview.AddWebResourceRequestedFilter(
+                                    filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(added))
       return hresult_error("failed to intercept requests to the asset origin", added);
-    }
   }
   return {};
 }

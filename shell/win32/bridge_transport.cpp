@@ -131,16 +131,22 @@ HRESULT on_message(ICoreWebView2& sender, ICoreWebView2WebMessageReceivedEventAr
 }  // namespace
 
 core::Result<void> install_bridge_transport(ICoreWebView2& webview, std::string_view script,
-                                            core::BridgeHandler bridge,
-                                            core::BridgeNotice dropped) {
+                                            core::BridgeHandler bridge, core::BridgeNotice dropped,
+                                            std::function<void(core::Error)> failed) {
   auto delivery = AnswerDelivery::create();
   if (!delivery) {
     return core::Error{"failed to make the bridge's answer window: " +
                        describe_system_error(GetLastError())};
   }
+  // The first completion counts: a runtime that calls it again is not listened to.
   auto added_script =
       make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-          [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+          [failed = std::move(failed), settled = false](HRESULT result,
+                                                        LPCWSTR) mutable -> HRESULT {
+            if (std::exchange(settled, true) || SUCCEEDED(result) || !failed) return S_OK;
+            failed(hresult_error("failed to add the bridge script", result));
+            return S_OK;
+          });
   auto handler = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
       [bridge = std::move(bridge), dropped = std::move(dropped), delivery](
           ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {

@@ -3,6 +3,7 @@
 // loop together, as on the Linux twin.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "shell/core/app/web_view_services.hpp"
@@ -14,9 +15,12 @@ namespace shell::win32 {
 
 // Adds `script` to run at document creation and routes every web message of `webview` through
 // `bridge`. The sender's URL is the runtime's source of the event, never anything the page
-// wrote; a message that is not a string is dropped with one line to `dropped`.
+// wrote; a message that is not a string is dropped with one line to `dropped`. When the runtime
+// reports, later, that it could not add the script, `failed` gets that: pages would have no
+// bridge.
 core::Result<void> install_bridge_transport(ICoreWebView2& webview, std::string_view script,
-                                            core::BridgeHandler bridge, core::BridgeNotice dropped);
+                                            core::BridgeHandler bridge, core::BridgeNotice dropped,
+                                            std::function<void(core::Error)> failed);
 
 // Diagnostic line for a web message that is not a string (the bridge script only posts strings).
 inline constexpr std::string_view non_string_message_line =

@@ -80,6 +80,17 @@ core::ProcessEnd process_end(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept {
   }
 }
 
+bool HangWatch::reported(Clock::time_point now) noexcept {
+  if (!m_hanging || now - m_last > unresponsive_limit) {
+    m_hanging = true;
+    m_began = now;
+  }
+  m_last = now;
+  if (now - m_began < unresponsive_limit) return false;
+  m_hanging = false;
+  return true;
+}
+
 std::wstring browser_arguments(const core::WindowConfig& config,
                                core::WebViewAutomation automation) {
   std::wstring arguments = config.additional_browser_args ? to_wide(*config.additional_browser_args)
@@ -265,14 +276,20 @@ core::Result<void> WebViewHost::set_up_web_view() {
     m_controller->put_IsVisible(TRUE);
   }
 
+  if (m_parameters.drag_drop) keep_drops_out();
+
   // The handlers get copies: a web view made anew after its browser process ended gets its own.
   if (auto installed = install_asset_scheme(*m_environment.get(), *m_webview.get(),
                                             m_services.asset_origin, m_services.assets);
       !installed) {
     return installed;
   }
-  if (auto installed = install_bridge_transport(*m_webview.get(), m_services.bridge_script,
-                                                m_services.bridge, m_services.bridge_dropped);
+  auto bridge_failed = [self = m_self](core::Error error) {
+    if (*self != nullptr) (*self)->fail(std::move(error));
+  };
+  if (auto installed =
+          install_bridge_transport(*m_webview.get(), m_services.bridge_script, m_services.bridge,
+                                   m_services.bridge_dropped, std::move(bridge_failed));
       !installed) {
     return installed;
   }
@@ -293,14 +310,6 @@ core::Result<void> WebViewHost::set_up_web_view() {
   const std::wstring start_url = to_wide(m_services.start_url);
   if (HRESULT navigated = m_webview->Navigate(start_url.c_str()); FAILED(navigated)) {
     return hresult_error("failed to navigate to the start address", navigated);
-  }
-  // The drop handling of the web view's windows is taken over from the event loop, right after
-  // this: registering a drop target marshals it, which costs more than the rest of the set-up,
-  // and the first page need not wait for it.
-  if (m_parameters.drag_drop) {
-    m_drop_target = make_com<DropTarget>();
-    m_drop_takeover_pending = true;
-    m_window.post_deferred();
   }
   if (GetActiveWindow() == m_hwnd) focused();
   return {};
@@ -333,8 +342,15 @@ core::Result<void> WebViewHost::apply_settings() {
 
 void WebViewHost::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept {
   if (!m_services.process_ended) return;
+  core::ProcessEnd end = process_end(kind);
+  if (end == core::ProcessEnd::page_unresponsive) {
+    // Left to recover, unless it still hangs after the limit: then it is as good as ended.
+    if (m_hang.reported(HangWatch::Clock::now())) end = core::ProcessEnd::page_crashed;
+  } else if (end == core::ProcessEnd::page_crashed || end == core::ProcessEnd::browser_ended) {
+    m_hang.clear();
+  }
   try {
-    switch (m_services.process_ended(process_end(kind), page_shown())) {
+    switch (m_services.process_ended(end, page_shown())) {
       case core::Recovery::reload:
         if (m_webview) m_webview->Reload();
         break;
@@ -380,8 +396,20 @@ void WebViewHost::show_host_page(std::wstring markup) noexcept {
   m_host_page = std::move(markup);
 }
 
+void WebViewHost::keep_drops_out() noexcept {
+  if (auto controller4 = m_controller.as<ICoreWebView2Controller4>()) {
+    BOOL allowed = TRUE;
+    if (SUCCEEDED(controller4->put_AllowExternalDrop(FALSE)) &&
+        SUCCEEDED(controller4->get_AllowExternalDrop(&allowed)) && allowed == FALSE) {
+      return;
+    }
+  }
+  m_drop_target = make_com<DropTarget>();
+  take_over_drop_targets(m_hwnd, m_drop_target.get());
+}
+
 void WebViewHost::run_deferred() noexcept {
-  if (std::exchange(m_drop_takeover_pending, false) && m_drop_target && !m_window_gone) {
+  if (std::exchange(m_drop_scan_pending, false) && m_drop_target && !m_window_gone) {
     take_over_drop_targets(m_hwnd, m_drop_target.get());
   }
   // While the session may end the browser process stays gone: it is made anew only if the
@@ -397,6 +425,14 @@ void WebViewHost::run_deferred() noexcept {
 void WebViewHost::session_ending(bool ending) noexcept {
   m_session_ending = ending;
   if (!ending && m_renew_pending) m_window.post_deferred();
+}
+
+// The runtime registers its drop target on a window it makes once the window is there: ours
+// replaces it from the event loop, after the runtime's.
+void WebViewHost::child_created() noexcept {
+  if (!m_drop_target || m_drop_scan_pending) return;
+  m_drop_scan_pending = true;
+  m_window.post_deferred();
 }
 
 void WebViewHost::resized(const RECT& client) noexcept {
@@ -438,7 +474,6 @@ void WebViewHost::disarm() noexcept {
 }
 
 void WebViewHost::close_web_view() noexcept {
-  m_drop_takeover_pending = false;
   if (m_drop_target) {
     release_drop_targets(m_hwnd);
     m_drop_target.reset();

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,6 +89,26 @@ WebViewParameters web_view_parameters(const core::WindowConfig& config,
 // takes the web view with it.
 core::ProcessEnd process_end(COREWEBVIEW2_PROCESS_FAILED_KIND kind) noexcept;
 
+// How long a renderer may hang before it counts as ended. The runtime reports a hanging renderer
+// again and again while it hangs; reports further apart than this belong to different hangs.
+inline constexpr std::chrono::seconds unresponsive_limit{15};
+
+// Follows the hangs of a page's renderer through the runtime's reports of them.
+class HangWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // A report at `now`; true when the renderer has hung for unresponsive_limit by then, which
+  // ends the hang as far as this watch is concerned.
+  bool reported(Clock::time_point now) noexcept;
+  // The renderer is gone or replaced.
+  void clear() noexcept { m_hanging = false; }
+
+ private:
+  bool m_hanging = false;
+  Clock::time_point m_began{};
+  Clock::time_point m_last{};
+};
+
 // The web view that fills a window. Creating it is asynchronous: start() begins, and the web view
 // gets the asset scheme and the bridge of `services` before it navigates to the start address.
 // When a process of the runtime ends, the web view does what the core decides: it reloads the
@@ -114,6 +135,7 @@ class WebViewHost final : public WindowContent {
   void destroying() noexcept override;
   void run_deferred() noexcept override;
   void session_ending(bool ending) noexcept override;
+  void child_created() noexcept override;
 
  private:
   WebViewHost(WebViewLoader& loader, Window& window, WebViewParameters parameters,
@@ -129,6 +151,9 @@ class WebViewHost final : public WindowContent {
   void show_host_page(std::wstring markup) noexcept;
   // Disarms the handlers of the web view being made or shown: what they get later is dropped.
   void disarm() noexcept;
+  // Keeps drops out of the page: the runtime is told to take none from outside, or, where it
+  // cannot be, our drop target replaces its own on every window it made in ours.
+  void keep_drops_out() noexcept;
   // Revokes the drop targets, closes the controller and lets go of the web view.
   void close_web_view() noexcept;
   void fail(core::Error error) noexcept;
@@ -144,10 +169,11 @@ class WebViewHost final : public WindowContent {
   ComPtr<ICoreWebView2> m_webview;
   ComPtr<DropTarget> m_drop_target;
   std::optional<std::wstring> m_host_page;  // the markup of the host's page shown last
+  HangWatch m_hang;
   bool m_window_gone = false;
   bool m_renew_pending = false;
   bool m_session_ending = false;  // no browser process is made anew meanwhile
-  bool m_drop_takeover_pending = false;  // m_drop_target waits for the event loop
+  bool m_drop_scan_pending = false;
   // The handlers of one web view hold this; disarm() empties it, and a new web view gets a new one.
   std::shared_ptr<WebViewHost*> m_self;
 };

@@ -215,6 +215,9 @@ LRESULT Window::handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept {
       }
       return 0;
     }
+    case WM_PARENTNOTIFY:
+      if (m_content != nullptr && LOWORD(wparam) == WM_CREATE) m_content->child_created();
+      return 0;
     case WM_MOVE:
       if (m_content != nullptr) m_content->moved();
       return 0;

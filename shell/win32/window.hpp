@@ -45,6 +45,8 @@ class WindowContent {
   // The user's session may be ending (true: WM_QUERYENDSESSION), or it goes on after all
   // (false: WM_ENDSESSION without the end). While it may end, nothing is started anew.
   virtual void session_ending(bool ending) noexcept = 0;
+  // A window was made somewhere below this one (WM_PARENTNOTIFY), by us or by the web view.
+  virtual void child_created() noexcept = 0;
 
  protected:
   ~WindowContent() = default;

@@ -120,6 +120,7 @@ class Environment final : public Object<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent,
       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) noexcept override {
+    if (HRESULT thread = on_owner_thread(m_thread, interface_name); FAILED(thread)) return thread;
     if (handler == nullptr) return E_POINTER;
     record({{"event", "create_controller"},
             {"parent", reinterpret_cast<std::uintptr_t>(parent)},
@@ -135,7 +136,10 @@ class Environment final : public Object<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                             ICoreWebView2WebResourceResponse** response) noexcept override {
+    if (HRESULT thread = on_owner_thread(m_thread, interface_name); FAILED(thread)) return thread;
     if (response == nullptr) return E_POINTER;
+    *response = nullptr;
+    if (injected_failure("CreateWebResourceResponse")) return E_OUTOFMEMORY;
     *response = make_response(content, status, reason, headers).detach();
     return S_OK;
   }
@@ -147,6 +151,7 @@ class Environment final : public Object<ICoreWebView2Environment> {
  private:
   int m_generation;
   HRESULT m_controller_refusal;
+  DWORD m_thread = GetCurrentThreadId();
   EventTable m_events{"ICoreWebView2Environment"};
 };
 

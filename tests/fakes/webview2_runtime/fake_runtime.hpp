@@ -44,9 +44,30 @@ Json text_or_null(const wchar_t* text);
 //                                (seconds since 1970 on the system clock; for the start-up
 //                                benchmark)
 //   refuse_environment           the export that creates the environment fails at once
+//   no_controller4, no_webview22 a runtime older than ICoreWebView2Controller4 (AllowExternalDrop)
+//                                or ICoreWebView2_22 (the filter with request source kinds)
+//   fail=<Method>                every call of ExecuteScript, AddScriptToExecuteOnDocumentCreated
+//                                or CreateWebResourceResponse fails; with <Method> written
+//                                AddScriptToExecuteOnDocumentCreated:completion, the call succeeds
+//                                and its completion reports the failure
+//   activation_refused           another application's window takes the foreground while the
+//                                first controller is made: the host's window is not active
 
 bool mode(std::string_view name);
 std::vector<std::string> mode_values(std::string_view name);
+
+// ---- What the real runtime refuses ----
+
+// Every call must come from the thread that made the object (the one that created the
+// environment): from another, the runtime answers RPC_E_WRONG_THREAD. Such a call is also a
+// violation: the host never has a reason to make one.
+HRESULT on_owner_thread(DWORD owner, const char* interface_name) noexcept;
+
+// Failures a test puts into the runtime's calls: the "fail=<Method>" mode fails every call of
+// that method from the start, and the "fail_next" operation ({"method": name, "times": n}) the
+// next n. True when this call of `method` is to fail; the failure is logged.
+bool injected_failure(std::string_view method);
+void inject_failures(std::string method, int times);
 
 // ---- The message loop ----
 
@@ -91,7 +112,7 @@ class Object : public I {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (!IsEqualIID(iid, shell::win32::iid_of<IUnknown>()) &&
-        !shell::win32::detail::implements<I>(iid)) {
+        (!shell::win32::detail::implements<I>(iid) || hides(iid))) {
       return E_NOINTERFACE;
     }
     *out = static_cast<I*>(this);
@@ -112,6 +133,8 @@ class Object : public I {
 
  protected:
   Object() noexcept : m_tracking_id(detail::register_object()) {}
+  // An interface of the chain this object answers E_NOINTERFACE for, as an older runtime.
+  virtual bool hides(REFIID) const noexcept { return false; }
 
  private:
   template <class T, class... Args>

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -264,6 +265,38 @@ std::optional<std::wstring> environment_variable(const wchar_t* name) {
   size = GetEnvironmentVariableW(name, value.data(), size);
   value.resize(size);
   return value;
+}
+
+HRESULT on_owner_thread(DWORD owner, const char* interface_name) noexcept {
+  if (GetCurrentThreadId() == owner) return S_OK;
+  violation("a call from a thread other than the environment's",
+            {{"interface", interface_name}, {"thread", GetCurrentThreadId()}});
+  return RPC_E_WRONG_THREAD;
+}
+
+namespace {
+std::map<std::string, int, std::less<>>& pending_failures() {
+  static std::map<std::string, int, std::less<>> failures;
+  return failures;
+}
+}  // namespace
+
+void inject_failures(std::string method, int times) {
+  pending_failures()[std::move(method)] += times;
+}
+
+bool injected_failure(std::string_view method) {
+  bool fails = false;
+  for (const auto& name : mode_values("fail")) fails = fails || name == method;
+  if (!fails) {
+    auto found = pending_failures().find(method);
+    if (found != pending_failures().end() && found->second > 0) {
+      --found->second;
+      fails = true;
+    }
+  }
+  if (fails) record({{"event", "injected_failure"}, {"method", std::string(method)}});
+  return fails;
 }
 
 HRESULT unused(const char* interface_name, const char* method) {

@@ -313,6 +313,74 @@ TEST_F(StandIn, ReportsAnUnloadBeforeOleUninitialize) {
   EXPECT_TRUE(logged("OleUninitialize")) << m_log;
 }
 
+// As the runtime: calls only from the environment's thread, and a background colour only
+// transparent or opaque.
+TEST_F(StandIn, RefusesCallsFromAnotherThreadAndHalfTransparentBackgrounds) {
+  ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+  load();
+  auto given = options();
+  auto created = environment(given.get());
+  ASSERT_TRUE(created);
+  // A message-only window: these tests run without a display.
+  HWND window = CreateWindowExW(0, L"STATIC", L"host", 0, 0, 0, 200, 200, HWND_MESSAGE, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ComPtr<ICoreWebView2Controller> controller;
+  auto handler =
+      shell::win32::make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+          [&](HRESULT, ICoreWebView2Controller* made) {
+            controller = ComPtr<ICoreWebView2Controller>::retain(made);
+          });
+  ASSERT_EQ(created->CreateCoreWebView2Controller(window, handler.get()), S_OK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!controller && std::chrono::steady_clock::now() < deadline) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(10);
+  }
+  ASSERT_TRUE(controller);
+
+  struct Calls {
+    ICoreWebView2Controller* controller;
+    ICoreWebView2Environment* environment;
+    HRESULT visible = S_OK;
+    HRESULT response = S_OK;
+  } calls{controller.get(), created.get()};
+  HANDLE other = CreateThread(
+      nullptr, 0,
+      [](void* parameter) -> DWORD {
+        auto& made_calls = *static_cast<Calls*>(parameter);
+        made_calls.visible = made_calls.controller->put_IsVisible(FALSE);
+        ComPtr<ICoreWebView2WebResourceResponse> made;
+        made_calls.response =
+            made_calls.environment->CreateWebResourceResponse(nullptr, 200, L"OK", L"", made.put());
+        return 0;
+      },
+      &calls, 0, nullptr);
+  ASSERT_NE(other, nullptr);
+  WaitForSingleObject(other, INFINITE);
+  CloseHandle(other);
+  const HRESULT visible = calls.visible;
+  const HRESULT response = calls.response;
+  EXPECT_EQ(visible, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(response, RPC_E_WRONG_THREAD);
+  EXPECT_TRUE(logged("thread other than")) << m_log;
+
+  auto controller2 = controller.as<ICoreWebView2Controller2>();
+  ASSERT_TRUE(controller2);
+  EXPECT_EQ(controller2->put_DefaultBackgroundColor({128, 17, 17, 17}), E_INVALIDARG);
+  EXPECT_EQ(controller2->put_DefaultBackgroundColor({0, 17, 17, 17}), S_OK);
+  EXPECT_EQ(controller2->put_DefaultBackgroundColor({255, 17, 17, 17}), S_OK);
+
+  controller->Close();
+  controller2.reset();
+  controller.reset();
+  created.reset();
+  DestroyWindow(window);
+  OleUninitialize();
+  unload();
+}
+
 TEST_F(StandIn, NoRuntimeCanBeASuccessWithoutAVersion) {
   SetEnvironmentVariableW(L"ZEV_FAKE_WEBVIEW2_MODES", L"absent=null");
   load();

@@ -1,6 +1,7 @@
 // The controller, the web view and its settings, and the operations of the control file. The
 // "web view" is a plain child window of the host's window; the page it stands for takes keys only
 // when the focus came to it through MoveFocus, as the real page, which lives in another process.
+#include <chrono>
 #include <cwchar>
 #include <map>
 #include <memory>
@@ -9,6 +10,16 @@
 #include <utility>
 
 #include "fake_runtime.hpp"
+#include "shell/win32/drop_target.hpp"
+
+namespace shell::win32 {
+template <>
+struct IidOf<IDataObject> {
+  static constexpr IID value = {
+      0x0000010e, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+  using Parent = IUnknown;
+};
+}  // namespace shell::win32
 
 namespace fake {
 namespace {
@@ -57,11 +68,13 @@ class Settings final : public Object<ICoreWebView2Settings5> {
 
  private:
   HRESULT get_flag(const char* name, BOOL* value) const noexcept {
+    if (HRESULT thread = on_owner_thread(m_thread, interface_name); FAILED(thread)) return thread;
     if (value == nullptr) return E_POINTER;
     *value = m_flags.at(name).get<bool>() ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT put_flag(const char* name, BOOL value) noexcept {
+    if (HRESULT thread = on_owner_thread(m_thread, interface_name); FAILED(thread)) return thread;
     // A setting fixed by a policy takes the call and keeps its value.
     bool fixed = false;
     for (const auto& setting : mode_values("fixed_setting")) fixed = fixed || setting == name;
@@ -85,6 +98,7 @@ class Settings final : public Object<ICoreWebView2Settings5> {
                   {"IsGeneralAutofillEnabled", true},
                   {"IsPinchZoomEnabled", true}};
   std::wstring m_user_agent = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) stand-in";
+  DWORD m_thread = GetCurrentThreadId();
 };
 
 // "*" matches any run of characters, as in the runtime's request filters.
@@ -127,11 +141,24 @@ std::wstring engine_form(std::wstring uri) {
   return uri;
 }
 
-class WebView final : public Object<ICoreWebView2> {
+// What asked for a resource: the kind of its source, and whether a frame of another origin than
+// the page's did.
+struct RequestSource {
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind =
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+  bool cross_origin_frame = false;
+};
+
+class WebView final : public Object<ICoreWebView2_22> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2";
 
   explicit WebView(int generation) : m_generation(generation) {}
+
+  // A runtime older than the source-kinds filter ("no_webview22").
+  bool hides(REFIID iid) const noexcept override {
+    return mode("no_webview22") && IsEqualIID(iid, shell::win32::iid_of<ICoreWebView2_22>());
+  }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) noexcept override {
     if (settings == nullptr) return E_POINTER;
@@ -147,22 +174,19 @@ class WebView final : public Object<ICoreWebView2> {
     if (uri == nullptr) return E_POINTER;
     if (HRESULT state = usable(); FAILED(state)) return state;
     m_source = uri;
-    const bool intercepted = intercepts(engine_form(m_source));
+    const bool intercepted = intercepts(engine_form(m_source), RequestSource{});
     record({{"event", "navigate"}, {"uri", to_utf8(uri)}, {"intercepted", intercepted}});
-    // As the runtime does, the document request goes through the host's resource handlers
-    // (or to the network), later.
-    auto self = ComPtr<WebView>::retain(this);
-    post_later([self] {
-      if (SUCCEEDED(self->usable()))
-        self->deliver_resource({{"cause", "navigation"}}, self->m_source);
-    });
+    // As the runtime does, later: the navigation starts, its document request goes through the
+    // host's resource handlers (or to the network), and it completes.
+    navigate_later(m_source, {{"cause", "navigation"}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) noexcept override {
     if (HRESULT state = usable(); FAILED(state)) return state;
+    if (html == nullptr) return E_POINTER;
     record({{"event", "navigate_to_string"}, {"html", text_or_null(html)}});
     // The string's document shows at about:blank once its navigation commits, later.
-    post_later([self = ComPtr<WebView>::retain(this)] { self->m_source = L"about:blank"; });
+    navigate_later(L"about:blank", nullptr);
     return S_OK;
   }
   FAKE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
@@ -180,13 +204,22 @@ class WebView final : public Object<ICoreWebView2> {
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) noexcept override {
     if (script == nullptr) return E_POINTER;
     if (HRESULT state = usable(); FAILED(state)) return state;
+    if (injected_failure("AddScriptToExecuteOnDocumentCreated")) return E_FAIL;
     std::wstring id = L"script-" + std::to_wstring(++m_scripts);
     record({{"event", "add_script"}, {"id", to_utf8(id)}, {"script", to_utf8(script)}});
     if (handler != nullptr) {
+      // The script can also fail to be added later, which only its completion says.
+      const bool fails_later = injected_failure("AddScriptToExecuteOnDocumentCreated:completion");
       complete_later(
           HostRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::receive(
               handler, "add-script completion handler"),
-          [id](auto& done) { done.Invoke(S_OK, id.c_str()); });
+          [id, fails_later](auto& done) {
+            if (fails_later) {
+              done.Invoke(E_FAIL, nullptr);
+            } else {
+              done.Invoke(S_OK, id.c_str());
+            }
+          });
     }
     return S_OK;
   }
@@ -198,6 +231,7 @@ class WebView final : public Object<ICoreWebView2> {
       LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) noexcept override {
     if (script == nullptr) return E_POINTER;
     if (HRESULT state = usable(); FAILED(state)) return state;
+    if (injected_failure("ExecuteScript")) return E_FAIL;
     record({{"event", "execute_script"}, {"script", to_utf8(script)}});
     if (handler != nullptr) {
       complete_later(HostRef<ICoreWebView2ExecuteScriptCompletedHandler>::receive(
@@ -216,12 +250,8 @@ class WebView final : public Object<ICoreWebView2> {
     record({{"event", "reload"}});
     // The document is requested again, later, as on a navigation; a document the host wrote has
     // no address to request.
-    if (m_source.starts_with(L"http://") || m_source.starts_with(L"https://")) {
-      post_later([self = ComPtr<WebView>::retain(this)] {
-        if (SUCCEEDED(self->usable()))
-          self->deliver_resource({{"cause", "reload"}}, self->m_source);
-      });
-    }
+    const bool web = m_source.starts_with(L"http://") || m_source.starts_with(L"https://");
+    navigate_later(m_source, web ? Json{{"cause", "reload"}} : Json(nullptr));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) noexcept override {
@@ -267,7 +297,7 @@ class WebView final : public Object<ICoreWebView2> {
       const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) noexcept override {
     if (uri == nullptr) return E_POINTER;
     if (HRESULT state = usable(); FAILED(state)) return state;
-    m_filters.push_back({uri, context});
+    m_filters.push_back({uri, context, legacy_kinds});
     record(
         {{"event", "add_filter"}, {"uri", to_utf8(uri)}, {"context", static_cast<int>(context)}});
     return S_OK;
@@ -276,7 +306,7 @@ class WebView final : public Object<ICoreWebView2> {
       const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) noexcept override {
     if (uri == nullptr) return E_POINTER;
     std::erase_if(m_filters, [&](const Filter& filter) {
-      return filter.uri == uri && filter.context == context;
+      return filter.uri == uri && filter.context == context && filter.kinds == legacy_kinds;
     });
     record({{"event", "remove_filter"},
             {"uri", to_utf8(uri)},
@@ -284,6 +314,115 @@ class WebView final : public Object<ICoreWebView2> {
     return S_OK;
   }
   FAKE_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+  FAKE_UNUSED(add_WebResourceResponseReceived,
+              ICoreWebView2WebResourceResponseReceivedEventHandler*, EventRegistrationToken*)
+  FAKE_UNUSED(remove_WebResourceResponseReceived, EventRegistrationToken)
+  FAKE_UNUSED(NavigateWithWebResourceRequest, ICoreWebView2WebResourceRequest*)
+  FAKE_UNUSED(add_DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler*,
+              EventRegistrationToken*)
+  FAKE_UNUSED(remove_DOMContentLoaded, EventRegistrationToken)
+  FAKE_UNUSED(get_CookieManager, ICoreWebView2CookieManager**)
+  FAKE_UNUSED(get_Environment, ICoreWebView2Environment**)
+  FAKE_UNUSED(TrySuspend, ICoreWebView2TrySuspendCompletedHandler*)
+  FAKE_UNUSED(Resume)
+  FAKE_UNUSED(get_IsSuspended, BOOL*)
+  FAKE_UNUSED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR,
+              COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND)
+  FAKE_UNUSED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
+  FAKE_UNUSED(add_FrameCreated, ICoreWebView2FrameCreatedEventHandler*, EventRegistrationToken*)
+  FAKE_UNUSED(remove_FrameCreated, EventRegistrationToken)
+  FAKE_UNUSED(add_DownloadStarting, ICoreWebView2DownloadStartingEventHandler*,
+              EventRegistrationToken*)
+  FAKE_UNUSED(remove_DownloadStarting, EventRegistrationToken)
+  FAKE_UNUSED(add_ClientCertificateRequested, ICoreWebView2ClientCertificateRequestedEventHandler*,
+              EventRegistrationToken*)
+  FAKE_UNUSED(remove_ClientCertificateRequested, EventRegistrationToken)
+  FAKE_UNUSED(OpenTaskManagerWindow)
+  FAKE_UNUSED(PrintToPdf, LPCWSTR, ICoreWebView2PrintSettings*,
+              ICoreWebView2PrintToPdfCompletedHandler*)
+  FAKE_UNUSED(add_IsMutedChanged, ICoreWebView2IsMutedChangedEventHandler*, EventRegistrationToken*)
+  FAKE_UNUSED(remove_IsMutedChanged, EventRegistrationToken)
+  FAKE_UNUSED(get_IsMuted, BOOL*)
+  FAKE_UNUSED(put_IsMuted, BOOL)
+  FAKE_UNUSED(add_IsDocumentPlayingAudioChanged,
+              ICoreWebView2IsDocumentPlayingAudioChangedEventHandler*, EventRegistrationToken*)
+  FAKE_UNUSED(remove_IsDocumentPlayingAudioChanged, EventRegistrationToken)
+  FAKE_UNUSED(get_IsDocumentPlayingAudio, BOOL*)
+  FAKE_UNUSED(add_IsDefaultDownloadDialogOpenChanged,
+              ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler*, EventRegistrationToken*)
+  FAKE_UNUSED(remove_IsDefaultDownloadDialogOpenChanged, EventRegistrationToken)
+  FAKE_UNUSED(get_IsDefaultDownloadDialogOpen, BOOL*)
+  FAKE_UNUSED(OpenDefaultDownloadDialog)
+  FAKE_UNUSED(CloseDefaultDownloadDialog)
+  FAKE_UNUSED(get_DefaultDownloadDialogCornerAlignment,
+              COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT*)
+  FAKE_UNUSED(put_DefaultDownloadDialogCornerAlignment,
+              COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT)
+  FAKE_UNUSED(get_DefaultDownloadDialogMargin, POINT*)
+  FAKE_UNUSED(put_DefaultDownloadDialogMargin, POINT)
+  FAKE_UNUSED(add_BasicAuthenticationRequested,
+              ICoreWebView2BasicAuthenticationRequestedEventHandler*, EventRegistrationToken*)
+  FAKE_UNUSED(remove_BasicAuthenticationRequested, EventRegistrationToken)
+  FAKE_UNUSED(CallDevToolsProtocolMethodForSession, LPCWSTR, LPCWSTR, LPCWSTR,
+              ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+  FAKE_UNUSED(add_ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler*,
+              EventRegistrationToken*)
+  FAKE_UNUSED(remove_ContextMenuRequested, EventRegistrationToken)
+  FAKE_UNUSED(add_StatusBarTextChanged, ICoreWebView2StatusBarTextChangedEventHandler*,
+              EventRegistrationToken*)
+  FAKE_UNUSED(remove_StatusBarTextChanged, EventRegistrationToken)
+  FAKE_UNUSED(get_StatusBarText, LPWSTR*)
+  FAKE_UNUSED(get_Profile, ICoreWebView2Profile**)
+  FAKE_UNUSED(add_ServerCertificateErrorDetected,
+              ICoreWebView2ServerCertificateErrorDetectedEventHandler*, EventRegistrationToken*)
+  FAKE_UNUSED(remove_ServerCertificateErrorDetected, EventRegistrationToken)
+  FAKE_UNUSED(ClearServerCertificateErrorActions,
+              ICoreWebView2ClearServerCertificateErrorActionsCompletedHandler*)
+  FAKE_UNUSED(add_FaviconChanged, ICoreWebView2FaviconChangedEventHandler*, EventRegistrationToken*)
+  FAKE_UNUSED(remove_FaviconChanged, EventRegistrationToken)
+  FAKE_UNUSED(get_FaviconUri, LPWSTR*)
+  FAKE_UNUSED(GetFavicon, COREWEBVIEW2_FAVICON_IMAGE_FORMAT,
+              ICoreWebView2GetFaviconCompletedHandler*)
+  FAKE_UNUSED(Print, ICoreWebView2PrintSettings*, ICoreWebView2PrintCompletedHandler*)
+  FAKE_UNUSED(ShowPrintUI, COREWEBVIEW2_PRINT_DIALOG_KIND)
+  FAKE_UNUSED(PrintToPdfStream, ICoreWebView2PrintSettings*,
+              ICoreWebView2PrintToPdfStreamCompletedHandler*)
+  FAKE_UNUSED(PostSharedBufferToScript, ICoreWebView2SharedBuffer*,
+              COREWEBVIEW2_SHARED_BUFFER_ACCESS, LPCWSTR)
+  FAKE_UNUSED(add_LaunchingExternalUriScheme, ICoreWebView2LaunchingExternalUriSchemeEventHandler*,
+              EventRegistrationToken*)
+  FAKE_UNUSED(remove_LaunchingExternalUriScheme, EventRegistrationToken)
+  FAKE_UNUSED(get_MemoryUsageTargetLevel, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL*)
+  FAKE_UNUSED(put_MemoryUsageTargetLevel, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL)
+  FAKE_UNUSED(get_FrameId, UINT32*)
+  FAKE_UNUSED(ExecuteScriptWithResult, LPCWSTR,
+              ICoreWebView2ExecuteScriptWithResultCompletedHandler*)
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) noexcept override {
+    if (uri == nullptr) return E_POINTER;
+    if (HRESULT state = usable(); FAILED(state)) return state;
+    m_filters.push_back({uri, context, static_cast<std::uint32_t>(kinds)});
+    record({{"event", "add_filter"},
+            {"uri", to_utf8(uri)},
+            {"context", static_cast<int>(context)},
+            {"source_kinds", static_cast<std::uint32_t>(kinds)}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) noexcept override {
+    if (uri == nullptr) return E_POINTER;
+    std::erase_if(m_filters, [&](const Filter& filter) {
+      return filter.uri == uri && filter.context == context &&
+             filter.kinds == static_cast<std::uint32_t>(kinds);
+    });
+    record({{"event", "remove_filter"},
+            {"uri", to_utf8(uri)},
+            {"context", static_cast<int>(context)},
+            {"source_kinds", static_cast<std::uint32_t>(kinds)}});
+    return S_OK;
+  }
 
   // A closed web view raises nothing more and lets go of the host's handlers.
   void close() noexcept {
@@ -291,12 +430,18 @@ class WebView final : public Object<ICoreWebView2> {
     m_events.clear();
   }
   HRESULT usable() const noexcept {
+    if (HRESULT thread = on_owner_thread(m_thread, interface_name); FAILED(thread)) return thread;
     return m_closed || !browser_running(m_generation) ? invalid_state : S_OK;
   }
+  // How many navigations have started: a new one replaces the page's renderer.
+  UINT64 navigations() const noexcept { return m_navigations; }
 
-  void deliver_resource(Json report, const std::wstring& uri, RequestFaults faults = {}) {
+  void deliver_resource(Json report, const std::wstring& uri, RequestFaults faults = {},
+                        RequestSource source = {}) {
     const std::wstring requested = engine_form(uri);
-    if (!intercepts(requested)) {
+    report["source_kind"] = static_cast<std::uint32_t>(source.kind);
+    report["cross_origin_frame"] = source.cross_origin_frame;
+    if (!intercepts(requested, source)) {
       report["event"] = "network_request";
       report["uri"] = to_utf8(requested);
       report["intercepted"] = false;
@@ -328,9 +473,13 @@ class WebView final : public Object<ICoreWebView2> {
   Json settings() const { return m_settings->snapshot(); }
 
  private:
+  // A filter of AddWebResourceRequestedFilter: it sees only what documents of the top frame and
+  // of its same-origin frames ask for.
+  static constexpr std::uint32_t legacy_kinds = 0;
   struct Filter {
     std::wstring uri;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    std::uint32_t kinds;  // legacy_kinds, or the source kinds it was added with
   };
 
   static HRESULT no(BOOL* value) noexcept {
@@ -338,14 +487,39 @@ class WebView final : public Object<ICoreWebView2> {
     *value = FALSE;
     return S_OK;
   }
-  bool intercepts(std::wstring_view uri) const {
+  // Requests of workers and of cross-origin frames are raised only through filters with source
+  // kinds, as the runtime raises them.
+  bool intercepts(std::wstring_view uri, RequestSource source) const {
     for (const auto& filter : m_filters) {
-      if (filter_matches(filter.uri, uri)) return true;
+      const bool sees =
+          filter.kinds == legacy_kinds
+              ? source.kind == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT &&
+                    !source.cross_origin_frame
+              : (filter.kinds & static_cast<std::uint32_t>(source.kind)) != 0;
+      if (sees && filter_matches(filter.uri, uri)) return true;
     }
     return false;
   }
 
+  // A navigation of the host's own (Navigate, NavigateToString, Reload), raised from the message
+  // loop: NavigationStarting, then, unless a handler cancelled it, the document's request (when
+  // `request` is a report for it) and NavigationCompleted.
+  void navigate_later(std::wstring uri, Json request) {
+    post_later(
+        [self = ComPtr<WebView>::retain(this), uri = std::move(uri), request = std::move(request)] {
+          if (FAILED(self->usable())) return;
+          auto committed = [self, uri, request] {
+            if (FAILED(self->usable())) return;
+            self->m_source = uri;
+            if (!request.is_null()) self->deliver_resource(request, uri);
+          };
+          deliver_navigation(self.get(), self->m_events, ++self->m_navigations, uri, true,
+                             COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, Json(), committed);
+        });
+  }
+
   int m_generation;
+  DWORD m_thread = GetCurrentThreadId();
   bool m_closed = false;
   EventTable m_events{"ICoreWebView2"};
   ComPtr<Settings> m_settings = make<Settings>();
@@ -356,7 +530,100 @@ class WebView final : public Object<ICoreWebView2> {
   UINT64 m_navigations = 0;
 };
 
+// ---- Drops ----
+// The runtime registers a drop target of its own on each window it makes in the host's window,
+// and the page gets what is dropped there unless the host turned external drops off. A test drops
+// through whatever target the window holds when the drop comes, as the system's drag loop does.
+
+// What the page's drop targets share with their controller.
+struct PageDrops {
+  bool allow_external = true;
+};
+
+class PageDropTarget final : public Object<IDropTarget> {
+ public:
+  static constexpr const char* interface_name = "IDropTarget (the page's)";
+  explicit PageDropTarget(std::shared_ptr<PageDrops> drops) : m_drops(std::move(drops)) {}
+
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL,
+                                      DWORD* effect) noexcept override {
+    return answer(effect);
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) noexcept override {
+    return answer(effect);
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() noexcept override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL,
+                                 DWORD* effect) noexcept override {
+    if (m_drops->allow_external) {
+      FORMATETC files{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+      // The page's scripts get a drop event (a link dropped would navigate the page).
+      record({{"event", "page_drop"},
+              {"files", data != nullptr && data->QueryGetData(&files) == S_OK}});
+    }
+    return answer(effect);
+  }
+
+ private:
+  HRESULT answer(DWORD* effect) const noexcept {
+    if (effect != nullptr) *effect = m_drops->allow_external ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    return S_OK;
+  }
+  std::shared_ptr<PageDrops> m_drops;
+};
+
+// What is dragged: a file from a file manager, or a link from another browser.
+class DragData final : public Object<IDataObject> {
+ public:
+  static constexpr const char* interface_name = "IDataObject (a drag)";
+  explicit DragData(bool files) : m_files(files) {}
+
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC*, STGMEDIUM*) noexcept override {
+    // The stand-in's pages need no content; a host that reads it reads what was dropped.
+    record({{"event", "drop_data_read"}});
+    return DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) noexcept override {
+    record({{"event", "drop_data_read"}});
+    return DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) noexcept override {
+    if (format == nullptr) return E_POINTER;
+    const CLIPFORMAT wanted = m_files ? CF_HDROP : CF_UNICODETEXT;
+    return format->cfFormat == wanted ? S_OK : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) noexcept override {
+    if (out != nullptr) out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) noexcept override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC** out) noexcept override {
+    if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) noexcept override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) noexcept override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) noexcept override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+
+ private:
+  bool m_files;
+};
+
+// The drop target the system would call for `window`: whatever is registered there now.
+IDropTarget* registered_drop_target(HWND window) {
+  return static_cast<IDropTarget*>(GetPropW(window, L"OleDropTargetInterface"));
+}
+
 constexpr wchar_t child_class[] = L"ZevFakeWebView2Child";
+// How often the runtime reports a renderer that still hangs.
+constexpr UINT_PTR hang_timer = 1;
+constexpr UINT hang_report_ms = 5000;
 constexpr wchar_t watcher_class[] = L"ZevFakeWebView2Creation";
 
 class Controller;
@@ -416,7 +683,25 @@ std::string class_of(HWND window) {
   return to_utf8(name);
 }
 
-class Controller final : public Object<ICoreWebView2Controller2> {
+// "Another application", whose window the user switches to; made early in the
+// "activation_refused" mode, and handed to the controller made next.
+HWND& other_application() {
+  static HWND window = nullptr;
+  return window;
+}
+
+HWND activate_other_application(HWND window) {
+  if (window == nullptr) {
+    window = CreateWindowExW(0, L"STATIC", L"another application", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                             20, 20, 300, 200, nullptr, nullptr, module_instance(), nullptr);
+  }
+  SetForegroundWindow(window);
+  SetActiveWindow(window);
+  SetFocus(window);
+  return window;
+}
+
+class Controller final : public Object<ICoreWebView2Controller4> {
  public:
   static constexpr const char* interface_name = "ICoreWebView2Controller";
 
@@ -426,15 +711,18 @@ class Controller final : public Object<ICoreWebView2Controller2> {
         m_webview(make<WebView>(generation)),
         m_parent(parent) {
     register_window_class(child_class, child_proc, GetStockObject(NULL_BRUSH));
-    m_child = CreateWindowExW(0, child_class, L"stand-in web view",
-                              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent, nullptr,
-                              module_instance(), nullptr);
-    SetWindowLongPtrW(m_child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_child = make_page_window(WS_VISIBLE);
     live_controllers().push_back(this);
     // The web view's first frame, before the host holds the controller and could set anything.
     record({{"event", "first_frame"}, {"color", erase_color(m_child)}});
   }
   ~Controller() override { close(); }
+
+  // A runtime older than AllowExternalDrop ("no_controller4").
+  bool hides(REFIID iid) const noexcept override {
+    return mode("no_controller4") &&
+           IsEqualIID(iid, shell::win32::iid_of<ICoreWebView2Controller4>());
+  }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) noexcept override {
     if (visible == nullptr) return E_POINTER;
@@ -535,13 +823,37 @@ class Controller final : public Object<ICoreWebView2Controller2> {
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) noexcept override {
     if (HRESULT state = usable(); FAILED(state)) return state;
+    // The runtime takes a transparent or an opaque colour, nothing between.
+    if (color.A != 0 && color.A != 255) return E_INVALIDARG;
     m_background = color;
     if (m_child != nullptr) InvalidateRect(m_child, nullptr, TRUE);
     record({{"event", "controller_background"}, {"argb", {color.A, color.R, color.G, color.B}}});
     return S_OK;
   }
 
+  FAKE_UNUSED(get_RasterizationScale, double*)
+  FAKE_UNUSED(put_RasterizationScale, double)
+  FAKE_UNUSED(get_ShouldDetectMonitorScaleChanges, BOOL*)
+  FAKE_UNUSED(put_ShouldDetectMonitorScaleChanges, BOOL)
+  FAKE_UNUSED(add_RasterizationScaleChanged, ICoreWebView2RasterizationScaleChangedEventHandler*,
+              EventRegistrationToken*)
+  FAKE_UNUSED(remove_RasterizationScaleChanged, EventRegistrationToken)
+  FAKE_UNUSED(get_BoundsMode, COREWEBVIEW2_BOUNDS_MODE*)
+  FAKE_UNUSED(put_BoundsMode, COREWEBVIEW2_BOUNDS_MODE)
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* value) noexcept override {
+    if (value == nullptr) return E_POINTER;
+    *value = m_drops->allow_external ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL value) noexcept override {
+    if (HRESULT state = usable(); FAILED(state)) return state;
+    m_drops->allow_external = value != FALSE;
+    record({{"event", "allow_external_drop"}, {"value", value != FALSE}});
+    return S_OK;
+  }
+
   HRESULT usable() const noexcept {
+    if (HRESULT thread = on_owner_thread(m_thread, interface_name); FAILED(thread)) return thread;
     return m_closed || !browser_running(m_generation) ? invalid_state : S_OK;
   }
   bool current() const noexcept { return SUCCEEDED(usable()); }
@@ -550,6 +862,7 @@ class Controller final : public Object<ICoreWebView2Controller2> {
   // The browser process went: its windows in ours go with it, and the web view dies.
   void lose_browser() {
     m_browser_gone = true;
+    revoke_drop_targets(false);
     destroy_child();
     m_webview->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
   }
@@ -578,6 +891,34 @@ class Controller final : public Object<ICoreWebView2Controller2> {
   void op_background(const Json& op);
   void op_renderer_exit(const Json& op);
   void op_process_failed(const Json& op);
+  void op_page_window(const Json& op);
+  void op_drop(const Json& op);
+  void op_hang(const Json& op);
+  void op_recover(const Json& op);
+  // One more report of the hanging renderer; none once a navigation replaced it.
+  void report_hang() noexcept;
+  void end_hang(const char* how) noexcept;
+
+  // A window of the runtime's in the host's window, with the runtime's own drop target on it.
+  HWND make_page_window(DWORD visible) {
+    HWND window =
+        CreateWindowExW(0, child_class, L"stand-in web view", WS_CHILD | WS_CLIPSIBLINGS | visible,
+                        0, 0, 0, 0, m_parent, nullptr, module_instance(), nullptr);
+    if (window == nullptr) return nullptr;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    const HRESULT registered = RegisterDragDrop(window, m_page_drop_target.get());
+    if (FAILED(registered)) {
+      record({{"event", "stand_in_error"},
+              {"where", "RegisterDragDrop"},
+              {"hresult", static_cast<std::uint32_t>(registered)}});
+    }
+    return window;
+  }
+  std::vector<HWND> page_windows() const {
+    std::vector<HWND> windows = m_later_windows;
+    if (m_child != nullptr) windows.insert(windows.begin(), m_child);
+    return windows;
+  }
 
   static void register_window_class(const wchar_t* name, WNDPROC procedure, HGDIOBJ brush) {
     WNDCLASSEXW window_class{};
@@ -604,14 +945,29 @@ class Controller final : public Object<ICoreWebView2Controller2> {
             {"controller_visible", m_visible},
             {"page_focused", m_page_focused}});
   }
-  void destroy_child() noexcept {
-    if (m_child != nullptr) {
-      SetWindowLongPtrW(m_child, GWLP_USERDATA, 0);
-      DestroyWindow(std::exchange(m_child, nullptr));
+  // The runtime takes its own drop targets off its windows before they go. One of the host's
+  // still there is the host's fault once it closes the controller; when the browser process
+  // died, the system tidies up after it.
+  void revoke_drop_targets(bool host_closes) noexcept {
+    for (HWND window : page_windows()) {
+      IDropTarget* target = registered_drop_target(window);
+      if (target == nullptr) continue;
+      if (host_closes && target != m_page_drop_target.get()) {
+        violation("the host's drop target was still registered on the web view's window at Close");
+      }
+      RevokeDragDrop(window);
     }
   }
+  // The windows go as windows go: their WM_DESTROY sees what is still on them.
+  void destroy_child() noexcept {
+    for (HWND window : page_windows()) DestroyWindow(window);
+    m_child = nullptr;
+    m_later_windows.clear();
+  }
   void close() noexcept {
+    const bool was_open = !m_closed;
     m_closed = true;
+    if (was_open && !m_browser_gone) revoke_drop_targets(true);
     destroy_child();
     if (m_other_window != nullptr) DestroyWindow(std::exchange(m_other_window, nullptr));
     m_webview->close();
@@ -620,10 +976,18 @@ class Controller final : public Object<ICoreWebView2Controller2> {
 
   ComPtr<ICoreWebView2Environment> m_environment;
   int m_generation;
+  DWORD m_thread = GetCurrentThreadId();
   ComPtr<WebView> m_webview;
   HWND m_parent;
   HWND m_child = nullptr;
-  HWND m_other_window = nullptr;  // "another application", for switching away
+  bool m_hanging = false;
+  std::chrono::steady_clock::time_point m_hang_began{};
+  UINT64 m_hang_navigations = 0;      // the navigations started when the hang began
+  std::vector<HWND> m_later_windows;  // made by "page_window", after the first
+  std::shared_ptr<PageDrops> m_drops = std::make_shared<PageDrops>();
+  ComPtr<PageDropTarget> m_page_drop_target = make<PageDropTarget>(m_drops);
+  // "another application", for switching away
+  HWND m_other_window = std::exchange(other_application(), nullptr);
   RECT m_bounds{};
   double m_zoom = 1.0;
   bool m_visible = true;
@@ -663,6 +1027,9 @@ LRESULT Controller::child_message(UINT message, WPARAM wparam, LPARAM lparam) no
         record({{"event", "page_key"}, {"char", static_cast<int>(wparam)}});
       }
       return 0;
+    case WM_TIMER:
+      if (wparam == hang_timer) report_hang();
+      return 0;
     case WM_ERASEBKGND: {
       // Before a page paints, the web view shows its default background colour; a transparent
       // one leaves what is beneath.
@@ -682,11 +1049,18 @@ LRESULT Controller::child_message(UINT message, WPARAM wparam, LPARAM lparam) no
       if (m_delivered && !m_closed && !m_browser_gone) {
         violation("the host's window was destroyed before the controller was closed");
       }
-      if (GetPropW(window, L"OleDropTargetInterface") != nullptr) {
-        violation("a drop target was still registered on the web view's window when it went");
+      // The runtime takes its own drop target off a window that goes; the host's must be gone.
+      if (IDropTarget* target = registered_drop_target(window); target != nullptr) {
+        if (target != m_page_drop_target.get()) {
+          violation(
+              "the host's drop target was still registered on the web view's window when "
+              "it went");
+        }
+        RevokeDragDrop(window);
       }
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      m_child = nullptr;
+      if (m_child == window) m_child = nullptr;
+      std::erase(m_later_windows, window);
       return 0;
     default:
       break;
@@ -713,6 +1087,10 @@ const std::map<std::string, Controller::Operation, std::less<>>& Controller::ope
       {"background", &Controller::op_background},
       {"renderer_exit", &Controller::op_renderer_exit},
       {"process_failed", &Controller::op_process_failed},
+      {"page_window", &Controller::op_page_window},
+      {"drop", &Controller::op_drop},
+      {"hang", &Controller::op_hang},
+      {"recover", &Controller::op_recover},
   };
   return table;
 }
@@ -730,8 +1108,12 @@ void Controller::op_resource(const Json& op) {
   RequestFaults faults;
   faults.uri_fails = op.value("uri_fails", false);
   faults.allocations_fail = op.value("fail_allocations", false);
+  RequestSource source;
+  source.kind = static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(
+      op.value("source_kind", static_cast<std::uint32_t>(source.kind)));
+  source.cross_origin_frame = op.value("cross_origin_frame", false);
   m_webview->deliver_resource({{"cause", "control"}, {"id", op.value("id", Json())}},
-                              to_wide(op.at("uri").get<std::string>()), faults);
+                              to_wide(op.at("uri").get<std::string>()), faults, source);
 }
 
 void Controller::op_message(const Json& op) {
@@ -844,14 +1226,7 @@ void Controller::op_key(const Json& op) {
 
 // The user switches to another application's window.
 void Controller::op_switch_away(const Json& op) {
-  if (m_other_window == nullptr) {
-    m_other_window =
-        CreateWindowExW(0, L"STATIC", L"another application", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20,
-                        20, 300, 200, nullptr, nullptr, module_instance(), nullptr);
-  }
-  SetForegroundWindow(m_other_window);
-  SetActiveWindow(m_other_window);
-  SetFocus(m_other_window);
+  m_other_window = activate_other_application(m_other_window);
   record_state("switched_away", op);
 }
 
@@ -911,6 +1286,77 @@ void Controller::op_process_failed(const Json& op) {
   for (int i = op.value("times", 1); i > 0; --i) {
     m_webview->process_failed(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
   }
+}
+
+// The runtime makes another window in the host's (as when a page's renderer is replaced).
+void Controller::op_page_window(const Json& op) {
+  HWND window = make_page_window(0);
+  if (window != nullptr) m_later_windows.push_back(window);
+  record({{"event", "page_window_made"}, {"id", op.value("id", Json())}});
+}
+
+// The user drops a file ("kind": "file") or a link ("link") on a window of the web view (the
+// first, or the later one "later" says), through whatever drop target is registered there.
+void Controller::op_drop(const Json& op) {
+  const bool files = op.value("kind", "file") == "file";
+  const bool later = op.value("later", false);
+  HWND window = later ? (m_later_windows.empty() ? nullptr : m_later_windows.back()) : m_child;
+  IDropTarget* target = window != nullptr ? registered_drop_target(window) : nullptr;
+  Json result = {{"event", "drop_result"},
+                 {"id", op.value("id", Json())},
+                 {"target", target == nullptr                    ? "none"
+                            : target == m_page_drop_target.get() ? "runtime"
+                                                                 : "host"}};
+  if (target != nullptr) {
+    auto keep = ComPtr<IDropTarget>::retain(target);
+    auto data = make<DragData>(files);
+    POINT point{10, 10};
+    ClientToScreen(window, &point);
+    const POINTL at{point.x, point.y};
+    DWORD entered = DROPEFFECT_COPY | DROPEFFECT_LINK;
+    DWORD dropped = DROPEFFECT_COPY | DROPEFFECT_LINK;
+    keep->DragEnter(data.get(), MK_LBUTTON, at, &entered);
+    DWORD over = entered;
+    keep->DragOver(MK_LBUTTON, at, &over);
+    keep->Drop(data.get(), 0, at, &dropped);
+    result["enter_effect"] = entered;
+    result["drop_effect"] = dropped;
+  }
+  record(std::move(result));
+}
+
+// The page's renderer stops answering: the runtime reports it at once and again every
+// hang_report_ms while it hangs. It hangs until "recover", or until a navigation (the host's
+// Reload among them) replaces it.
+void Controller::op_hang(const Json&) {
+  if (m_child == nullptr || m_hanging) return;
+  m_hanging = true;
+  m_hang_began = std::chrono::steady_clock::now();
+  m_hang_navigations = m_webview->navigations();
+  SetTimer(m_child, hang_timer, hang_report_ms, nullptr);
+  report_hang();
+}
+
+void Controller::op_recover(const Json&) {
+  end_hang("recovered");
+}
+
+void Controller::report_hang() noexcept {
+  if (!m_hanging) return;
+  if (m_webview->navigations() != m_hang_navigations || !current()) {
+    end_hang("replaced");
+    return;
+  }
+  const std::chrono::duration<double> hanging = std::chrono::steady_clock::now() - m_hang_began;
+  record({{"event", "unresponsive_report"}, {"seconds", hanging.count()}});
+  auto keep = ComPtr<Controller>::retain(this);
+  m_webview->process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+}
+
+void Controller::end_hang(const char* how) noexcept {
+  if (!std::exchange(m_hanging, false)) return;
+  if (m_child != nullptr) KillTimer(m_child, hang_timer);
+  record({{"event", "hang_ended"}, {"how", how}});
 }
 
 // A controller being made: it completes from the message loop, or with E_ABORT the moment its
@@ -1047,6 +1493,13 @@ void create_controller(ComPtr<ICoreWebView2Environment> environment, int generat
                        HRESULT refusal) {
   last_parent() = parent;
   std::erase_if(creations(), [](const auto& creation) { return creation->resolved; });
+  if (mode("activation_refused") && other_application() == nullptr) {
+    // The host's window never became the active one: another application kept the foreground
+    // (Windows' foreground lock), or the user went to one while the program started.
+    other_application() = activate_other_application(nullptr);
+    record(
+        {{"event", "activation_refused"}, {"host_active", GetActiveWindow() == root_of(parent)}});
+  }
   auto creation = std::make_unique<Creation>();
   creation->environment = std::move(environment);
   creation->generation = generation;
@@ -1105,6 +1558,9 @@ void forget_window_classes() noexcept {
 void run_operation(const Json& op) {
   const std::string name = op.value("op", "");
   if (name == "close") return op_close(op);
+  if (name == "fail_next") {
+    return inject_failures(op.at("method").get<std::string>(), op.value("times", 1));
+  }
   if (name == "complete_controller") return op_complete_controller(op);
   if (name == "browser_exit") return op_browser_exit(op);
   if (name == "end_session") return op_end_session(op);

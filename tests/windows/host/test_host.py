@@ -4,7 +4,8 @@
   window     the window, what the runtime was asked for, new-window and title handling, what shows
              before the page paints, the close
   focus      keys reach the page after switching away and back and after minimise and restore; the
-             web view hidden while minimised; moves reported to the runtime
+             web view hidden while minimised; moves reported to the runtime; a window that was not
+             active when its web view came
   startup    closing the window while the web view is made, completions called twice, settings
              the runtime keeps on, the session ending (log-off) with the browser process gone
              first, a second process with other options
@@ -22,6 +23,14 @@
   discovery  the runtime found without a loader (per user, per machine in the 32-bit view, both,
              a fixed-version folder), the loader's variables honoured, the loader beside the
              executable preferred; client DLLs that fail the start
+  drops      files and links dropped on the web view's windows, those the runtime makes later
+             too, reach no page: AllowExternalDrop turned off, or our drop target in place of the
+             runtime's on a runtime without it, revoked before the controller closes
+  sources    requests of workers and cross-origin frames to the asset origin answered by the host
+             (the filter with request source kinds), the plain filter on an older runtime
+  hang       a renderer that hangs: left to recover, reloaded once it hung for 15 seconds
+  failures   the runtime's calls failing (answer scripts, responses, the bridge script), the host's
+             own navigations raising navigation events
   discovery_missing  registered runtimes that do not count (no version, no DLL, paths that are not
              absolute local paths, the 64-bit view): the dialog, then status 101
 
@@ -38,6 +47,7 @@ import os
 import re
 import shutil
 import sys
+import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -265,6 +275,26 @@ def check_focus(args):
             checks.true("a move is reported to the runtime",
                         do(run, "move", "moved")["notices"] >= 1)
             checks.closes_cleanly("focus", run)
+        finally:
+            run.stop()
+
+        # The window is not active when its web view arrives (another application kept the
+        # foreground): the focus is not taken, and it reaches the page once the user comes.
+        run = host("activation-refused", modes=["activation_refused"])
+        try:
+            started(run)
+            checks.equal("activation refused: the window not active",
+                         do(run, "geometry", "geometry")["foreground"], False)
+            key = do(run, "key", "key_result")
+            checks.equal("activation refused: a key goes to the other application",
+                         (key["focus"], key["reached_page"]), ("Static", False))
+            checks.equal("activation refused: the page never took the focus by itself",
+                         named(run.events(), "focus_without_move_focus"), [])
+            checks.equal("activation refused: the window active once the user comes to it",
+                         do(run, "switch_back", "switched_back")["active_is_host"], True)
+            checks.equal("activation refused: then a key reaches the page",
+                         do(run, "key", "key_result")["reached_page"], True)
+            checks.closes_cleanly("activation refused", run)
         finally:
             run.stop()
     return checks.finish()
@@ -1096,10 +1126,192 @@ def check_discovery_missing(args):
                                 for name, registry, clients, options in cases], check)
 
 
+def drop(run, kind, later=False):
+    """Drops a file or a link on the web view's first window (or the one it made last)."""
+    return do(run, "drop", "drop_result", kind=kind, later=later)
+
+
+def check_drops(args):
+    checks = Checks()
+    with session(checks, args, "drops") as (_, host):
+        # The runtime is told to take no drops from outside: its own targets stay, on every
+        # window it makes, and refuse them.
+        run = host("allow-external-drop")
+        try:
+            started(run)
+            checks.equal("AllowExternalDrop turned off",
+                         [e["value"] for e in named(run.events(), "allow_external_drop")], [False])
+            do(run, "page_window", "page_window_made")
+            for what, kind, later in [("a file", "file", False), ("a link", "link", False),
+                                      ("a file on a window made later", "file", True)]:
+                result = drop(run, kind, later)
+                checks.equal(f"AllowExternalDrop: {what}: the runtime's own target, refusing",
+                             (result["target"], result.get("drop_effect")), ("runtime", 0))
+            checks.equal("AllowExternalDrop: nothing reached the page",
+                         named(run.events(), "page_drop"), [])
+            checks.closes_cleanly("AllowExternalDrop", run)
+        finally:
+            run.stop()
+
+        # A runtime without AllowExternalDrop: our target replaces the runtime's on its windows,
+        # those it makes later too, and is revoked before the controller closes.
+        run = host("take-over", modes=["no_controller4"])
+        try:
+            started(run)
+            checks.equal("take-over: AllowExternalDrop never asked for",
+                         named(run.events(), "allow_external_drop"), [])
+            do(run, "page_window", "page_window_made")
+            # The host replaces the new window's target from its event loop: wait for that turn.
+            do(run, "settings", "settings")
+            for what, kind, later, effect in [("a file", "file", False, 1),
+                                              ("a link", "link", False, 0),
+                                              ("a file on a window made later", "file", True, 1)]:
+                result = drop(run, kind, later)
+                checks.equal(f"take-over: {what}: the host's target, copy for files only",
+                             (result["target"], result.get("drop_effect")), ("host", effect))
+            checks.equal("take-over: nothing reached the page", named(run.events(), "page_drop"),
+                         [])
+            checks.equal("take-over: what was dropped was never read",
+                         named(run.events(), "drop_data_read"), [])
+            checks.closes_cleanly("take-over", run)
+        finally:
+            run.stop()
+    return checks.finish()
+
+
+# What a worker, a shared worker and a cross-origin frame ask of the asset origin.
+SOURCES = [("a service worker", dict(source_kind=4)), ("a shared worker", dict(source_kind=2)),
+           ("a cross-origin frame", dict(cross_origin_frame=True)),
+           ("the page itself", dict(source_kind=1))]
+
+
+def check_sources(args):
+    checks = Checks()
+    with session(checks, args, "sources") as (_, host):
+        run = host("source-kinds")
+        try:
+            started(run)
+            filters = named(run.events(), "add_filter")
+            checks.equal("the asset origin's filters take every source kind",
+                         sorted((f["uri"], f.get("source_kinds")) for f in filters),
+                         [(ASSET_ORIGIN + "/*", 0xFFFFFFFF), (ASSET_ORIGIN + ":*", 0xFFFFFFFF)])
+            for what, source in SOURCES:
+                op = run.send("resource", uri=ASSET_ORIGIN + "/app/chat/", **source)
+                event = run.wait_after(op, lambda e: e["event"] in ("resource_response",
+                                                                     "network_request"),
+                                       f"the answer to {what}")
+                response, body = response_of(checks, what, event)
+                checks.equal(f"{what}: answered by the host", response.get("status"), 200)
+                checks.true(f"{what}: with the loading page", bool(body) and b"<html" in body.lower())
+            checks.closes_cleanly("source kinds", run)
+        finally:
+            run.stop()
+
+        # An older runtime: the plain filter, which still takes the page's own requests.
+        run = host("legacy-filter", modes=["no_webview22"])
+        try:
+            started(run)
+            checks.equal("older runtime: the plain filters",
+                         sorted((f["uri"], f.get("source_kinds"))
+                                for f in named(run.events(), "add_filter")),
+                         [(ASSET_ORIGIN + "/*", None), (ASSET_ORIGIN + ":*", None)])
+            response, _ = response_of(checks, "older runtime: the page's request",
+                                      ask(run, ASSET_ORIGIN + "/app/chat/"))
+            checks.equal("older runtime: the page's request answered", response.get("status"), 200)
+            checks.closes_cleanly("older runtime", run)
+        finally:
+            run.stop()
+    return checks.finish()
+
+
+def check_hang(args):
+    """A renderer that stops answering is left to recover; one still hanging after 15 seconds
+    is reloaded as after its end. The runtime reports a hang every 5 seconds while it lasts; the
+    test waits as long as the hang takes."""
+    checks = Checks()
+    with session(checks, args, "hang") as (_, host):
+        run = host("hang")
+        try:
+            started(run)
+            do(run, "navigation", "navigation_completed", uri=APP_URL, is_success=True,
+               web_error_status=UNKNOWN)
+            first = run.send("hang")
+            run.wait_after(first, lambda e: e["event"] == "unresponsive_report", "a report")
+            run.send("recover")
+            # Long enough that the next hang is a hang of its own.
+            time.sleep(17)
+            second = run.send("hang")
+            reload = run.wait_after(second, lambda e: e["event"] == "reload",
+                                    "the reload of a renderer that still hangs", timeout=60)
+            events = run.after(first)
+            before = events[:events.index(reload)]
+            reports = [e for e in run.after(second)[:run.after(second).index(reload)]
+                       if e["event"] == "unresponsive_report"]
+            checks.equal("the hang that recovered: nothing done",
+                         [e["event"] for e in before if e["event"] in ("reload", "navigate_to_string")],
+                         [])
+            checks.true("the hang that lasted: reloaded only once it lasted 15 seconds",
+                        len(reports) >= 4 and reports[-1]["seconds"] >= 15,
+                        json.dumps(reports))
+            checks.equal("the reload replaced the hanging renderer",
+                         run.wait_after(second, lambda e: e["event"] == "hang_ended",
+                                        "the hang's end")["how"], "replaced")
+            checks.closes_cleanly("hang", run)
+        finally:
+            run.stop()
+    return checks.finish()
+
+
+def check_failures(args):
+    """The runtime's calls failing where the real runtime's can, and the host's own navigations
+    raising navigation events."""
+    checks = Checks()
+    with session(checks, args, "failures") as (_, host):
+        run = host("calls-fail")
+        try:
+            started(run)
+            own = run.wait_for(lambda e: e["event"] == "navigation_completed" and e["id"] is None,
+                               "the start navigation's completion")
+            checks.equal("the host's own navigation completes, with its handlers",
+                         (own["is_success"], own["handlers"] >= 1), (True, True))
+            _, key = bridge_key(run)
+            op = run.send("fail_next", method="ExecuteScript")
+            lost = json.dumps(dict(key=key, document="doc-1", callback=1, error=2, cmd="greet",
+                                   payload={}))
+            run.send("message", source=APP_URL, message=lost)
+            run.wait_after(op, lambda e: e["event"] == "injected_failure", "the failed script")
+            checks.equal("a failed answer script: later calls are answered",
+                         bridge_answer(run, key, 11),
+                         [["doc-1", [12, "Command greet not allowed by ACL"]]])
+            run.send("fail_next", method="CreateWebResourceResponse")
+            response, body = response_of(checks, "a response that cannot be made",
+                                         ask(run, ASSET_ORIGIN + "/app/chat/"))
+            checks.equal("a response that cannot be made: the plain 500 instead",
+                         (response.get("status"), body),
+                         (500, b"the asset scheme could not answer this request"))
+            checks.closes_cleanly("failing calls", run)
+        finally:
+            run.stop()
+
+        # The bridge script refused, at once or through its completion: pages would have no
+        # bridge, so the start fails.
+        for name, method in [("no-bridge-script", "AddScriptToExecuteOnDocumentCreated"),
+                             ("bridge-script-fails-later",
+                              "AddScriptToExecuteOnDocumentCreated:completion")]:
+            run = host(name, modes=[f"fail={method}"])
+            try:
+                expect_fatal(checks, f"{name}: the bridge script refused", run,
+                             "failed to add the bridge script")
+            finally:
+                run.stop()
+    return checks.finish()
+
+
 CHECKS = {"window": check_window, "focus": check_focus, "startup": check_startup,
           "processes": check_processes, "assets": check_assets, "bridge": check_bridge,
           "unreachable": check_unreachable, "dialog": check_dialog, "discovery": check_discovery,
-          "discovery_missing": check_discovery_missing}
+          "discovery_missing": check_discovery_missing, "drops": check_drops,
+          "sources": check_sources, "hang": check_hang, "failures": check_failures}
 
 
 def main():

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
 #include "shell/win32/webview_host.hpp"
 
 namespace shell::win32 {
@@ -88,6 +91,38 @@ TEST(DefaultBackground, EightHexDigitsOpaque) {
   EXPECT_EQ(background_variable_value(RGB(0x0A, 0xB0, 0x0C)), L"FF0AB00C");
   EXPECT_EQ(background_variable_value(RGB(0, 0, 0)), L"FF000000");
   EXPECT_EQ(background_variable_value(RGB(255, 255, 255)), L"FFFFFFFF");
+}
+
+// Reports of one hanging renderer, as seconds after the first: which of them counts as its end.
+TEST(HangWatch, AHangCountsAsAnEndOnlyOnceItLastedTheLimit) {
+  struct Case {
+    const char* name;
+    std::vector<int> reports;
+    std::vector<bool> ends;
+  };
+  const Case cases[] = {
+      {"recovers within the limit", {0, 5, 10, 14}, {false, false, false, false}},
+      {"still hangs at the limit", {0, 5, 10, 15}, {false, false, false, true}},
+      {"a report once it ended starts a new hang",
+       {0, 5, 10, 15, 20, 25, 35},
+       {false, false, false, true, false, false, true}},
+      {"reports further apart than the limit are different hangs",
+       {0, 16, 32, 40},
+       {false, false, false, false}},
+      {"a single late report", {0, 15}, {false, true}},
+  };
+  for (const auto& c : cases) {
+    HangWatch watch;
+    const HangWatch::Clock::time_point start{};
+    std::vector<bool> ends;
+    for (int at : c.reports) ends.push_back(watch.reported(start + std::chrono::seconds(at)));
+    EXPECT_EQ(ends, c.ends) << c.name;
+  }
+  HangWatch cleared;
+  const HangWatch::Clock::time_point start{};
+  cleared.reported(start);
+  cleared.clear();
+  EXPECT_FALSE(cleared.reported(start + unresponsive_limit)) << "a renderer gone starts afresh";
 }
 
 }  // namespace
