@@ -21,7 +21,7 @@ constexpr UINT completion_timeout_ms = 2000;
 // Carries one web view's answers to its page, a script at a time (see bridge::AnswerQueue): the
 // first answer posts a message to a message-only window of its own, so the answers of one turn
 // of the message loop go together, and each ExecuteScript completion sends the next script. The
-// web view is held only while answers wait for it.
+// web view is held only while answers wait for it or a script is on its way.
 class AnswerDelivery : public std::enable_shared_from_this<AnswerDelivery> {
  public:
   static std::shared_ptr<AnswerDelivery> create() {
@@ -64,7 +64,7 @@ class AnswerDelivery : public std::enable_shared_from_this<AnswerDelivery> {
       if (message == deliver_message) {
         delivery->deliver();
       } else if (wparam == completion_timer) {
-        delivery->delivered(delivery->m_answers.sequence());
+        delivery->settled(delivery->m_answers.sequence(), true);
       }
     } catch (...) {
       // Without memory for the script these answers are lost; later ones are delivered again.
@@ -73,20 +73,19 @@ class AnswerDelivery : public std::enable_shared_from_this<AnswerDelivery> {
   }
 
   HRESULT deliver() {
+    if (!m_webview) return S_OK;
     auto next = m_answers.next();
     if (!next) return S_OK;
     const ComPtr<ICoreWebView2> webview = m_webview;
-    if (!m_answers.waiting()) m_webview.reset();
-    if (!webview) return S_OK;
     const std::wstring script = to_wide(next->script);
     // The calls settle in the page that is current when the script runs; the page's settle
     // function ignores answers to any other document. The next script goes when this one has
     // run, so the page's own tasks get their turns between.
     auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-        [self = weak_from_this(), sequence = next->sequence](HRESULT, LPCWSTR) -> HRESULT {
+        [self = weak_from_this(), sequence = next->sequence](HRESULT result, LPCWSTR) -> HRESULT {
           if (auto delivery = self.lock()) {
             try {
-              delivery->delivered(sequence);
+              delivery->settled(sequence, SUCCEEDED(result));
             } catch (...) {
               // As in window_proc.
             }
@@ -95,14 +94,18 @@ class AnswerDelivery : public std::enable_shared_from_this<AnswerDelivery> {
         });
     SetTimer(m_window, completion_timer, completion_timeout_ms, nullptr);
     HRESULT executed = done ? webview->ExecuteScript(script.c_str(), done.get()) : E_OUTOFMEMORY;
-    if (FAILED(executed)) delivered(next->sequence);  // these answers are lost; later ones go
+    if (FAILED(executed)) settled(next->sequence, false);
     return executed;
   }
 
-  void delivered(std::uint64_t sequence) {
-    const bool more = m_answers.delivered(sequence);
+  // The script `sequence` ran (or is no longer waited for), or the runtime refused it, when it
+  // goes again (see AnswerQueue::failed) from a later turn of the message loop.
+  void settled(std::uint64_t sequence, bool ran) {
+    const bool more = ran ? m_answers.delivered(sequence) : m_answers.failed(sequence);
     if (!m_answers.on_its_way()) KillTimer(m_window, completion_timer);
-    if (more) deliver();
+    if (m_answers.idle()) m_webview.reset();
+    if (!more) return;
+    if (ran || !PostMessageW(m_window, deliver_message, 0, 0)) deliver();
   }
 
   HWND m_window = nullptr;

@@ -377,6 +377,47 @@ TEST(AnswerQueue, DeliversCappedScriptsOneAtATime) {
   EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 1, 1, 4}));
 }
 
+// A script the engine refused goes again before any later one, so its calls still settle; after
+// max_attempts refusals it is given up and the later answers go on.
+TEST(AnswerQueue, ARefusedScriptGoesAgainFirst) {
+  AnswerQueue queue;
+  const auto answer = [](std::uint64_t id) { return Answer{Settlement::resolve, id, "null", "d"}; };
+  queue.add(answer(1));
+  auto first = queue.next();
+  ASSERT_TRUE(first);
+  queue.add(answer(2));
+  EXPECT_FALSE(queue.failed(first->sequence + 1)) << "a report about another script";
+  EXPECT_TRUE(queue.failed(first->sequence));
+  EXPECT_FALSE(queue.failed(first->sequence)) << "reported twice";
+  std::vector<std::string> given{first->script};
+  for (int attempt = 2; attempt <= AnswerQueue::max_attempts; ++attempt) {
+    auto again = queue.next();
+    ASSERT_TRUE(again);
+    EXPECT_GT(again->sequence, first->sequence);
+    given.push_back(again->script);
+    EXPECT_TRUE(queue.failed(again->sequence)) << "answer 2 still waits";
+  }
+  EXPECT_EQ(given, std::vector<std::string>(AnswerQueue::max_attempts, first->script));
+  auto later = queue.next();
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->script, "window.__zevurir_ipc.settle(\"d\",[2,null]);");
+  EXPECT_FALSE(queue.delivered(later->sequence));
+  EXPECT_TRUE(queue.idle());
+
+  // Refused once, then run: nothing is given again.
+  queue.add(answer(5));
+  auto once = queue.next();
+  ASSERT_TRUE(once);
+  EXPECT_TRUE(queue.failed(once->sequence));
+  EXPECT_FALSE(queue.idle());
+  auto retried = queue.next();
+  ASSERT_TRUE(retried);
+  EXPECT_EQ(retried->script, once->script);
+  EXPECT_FALSE(queue.delivered(retried->sequence));
+  EXPECT_TRUE(queue.idle());
+  EXPECT_FALSE(queue.next());
+}
+
 TEST(DiagnosticThrottle, TenLinesABurstThenOneSummaryASecond) {
   using namespace std::chrono_literals;
   std::vector<std::string> lines;

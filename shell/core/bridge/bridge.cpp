@@ -72,17 +72,29 @@ bool AnswerQueue::add(const Answer& answer) {
 }
 
 std::optional<AnswerQueue::Delivery> AnswerQueue::next() {
-  if (m_on_its_way || m_scripts.empty()) return std::nullopt;
-  Delivery delivery{std::move(m_scripts.front()).finish(), ++m_sequence};
-  m_scripts.pop_front();
+  if (m_on_its_way || !waiting()) return std::nullopt;
+  if (std::exchange(m_again, false)) {
+    ++m_attempts;
+  } else {
+    m_last = std::move(m_scripts.front()).finish();
+    m_scripts.pop_front();
+    m_attempts = 1;
+  }
   m_on_its_way = true;
-  return delivery;
+  return Delivery{m_last, ++m_sequence};
 }
 
 bool AnswerQueue::delivered(std::uint64_t sequence) noexcept {
   if (!m_on_its_way || sequence != m_sequence) return false;
   m_on_its_way = false;
-  return !m_scripts.empty();
+  return waiting();
+}
+
+bool AnswerQueue::failed(std::uint64_t sequence) noexcept {
+  if (!m_on_its_way || sequence != m_sequence) return false;
+  m_on_its_way = false;
+  m_again = m_attempts < max_attempts;
+  return waiting();
 }
 
 Bridge::Bridge(const PermissionSet& permissions, const ModuleRegistry& modules,

@@ -71,18 +71,27 @@ class AnswerQueue {
   // The next script, which is then on its way; nothing when a script is on its way already or
   // no answer waits.
   std::optional<Delivery> next();
-  // The page has run the script `sequence` (or it failed, or the backend stopped waiting for
-  // it). True when another script is due now. A report about an earlier script is ignored.
+  // The page has run the script `sequence` (or the backend stopped waiting for it). True when
+  // another script is due now. A report about an earlier script is ignored.
   bool delivered(std::uint64_t sequence) noexcept;
+  // The engine refused to run the script `sequence`: it goes again first, up to `max_attempts`
+  // times in all, so that its calls still settle; a page settles each call once, so a script
+  // that ran after all changes nothing the second time. True when a script is due now.
+  bool failed(std::uint64_t sequence) noexcept;
 
-  bool idle() const noexcept { return m_scripts.empty() && !m_on_its_way; }
+  static constexpr int max_attempts = 3;
+
+  bool idle() const noexcept { return !waiting() && !m_on_its_way; }
   bool on_its_way() const noexcept { return m_on_its_way; }
-  bool waiting() const noexcept { return !m_scripts.empty(); }
+  bool waiting() const noexcept { return !m_scripts.empty() || m_again; }
   // The sequence number of the script given out last.
   std::uint64_t sequence() const noexcept { return m_sequence; }
 
  private:
   std::deque<SettleScript> m_scripts;
+  std::string m_last;  // the script given out last, for another attempt
+  int m_attempts = 0;  // how often m_last was given out
+  bool m_again = false;
   bool m_on_its_way = false;
   std::uint64_t m_sequence = 0;
 };

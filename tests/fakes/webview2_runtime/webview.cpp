@@ -232,11 +232,17 @@ class WebView final : public Object<ICoreWebView2_22> {
     if (script == nullptr) return E_POINTER;
     if (HRESULT state = usable(); FAILED(state)) return state;
     if (injected_failure("ExecuteScript")) return E_FAIL;
-    record({{"event", "execute_script"}, {"script", to_utf8(script)}});
+    // The script can also fail to run later, which only its completion says.
+    const bool fails_later = injected_failure("ExecuteScript:completion");
+    if (!fails_later) record({{"event", "execute_script"}, {"script", to_utf8(script)}});
     if (handler != nullptr) {
       complete_later(HostRef<ICoreWebView2ExecuteScriptCompletedHandler>::receive(
                          handler, "execute-script completion handler"),
-                     [](auto& done) {
+                     [fails_later](auto& done) {
+                       if (fails_later) {
+                         done.Invoke(E_FAIL, nullptr);
+                         return;
+                       }
                        record({{"event", "execute_script_completed"}});
                        done.Invoke(S_OK, L"null");
                      });

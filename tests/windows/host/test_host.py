@@ -1275,12 +1275,28 @@ def check_failures(args):
             checks.equal("the host's own navigation completes, with its handlers",
                          (own["is_success"], own["handlers"] >= 1), (True, True))
             _, key = bridge_key(run)
-            op = run.send("fail_next", method="ExecuteScript")
-            lost = json.dumps(dict(key=key, document="doc-1", callback=1, error=2, cmd="greet",
-                                   payload={}))
-            run.send("message", source=APP_URL, message=lost)
-            run.wait_after(op, lambda e: e["event"] == "injected_failure", "the failed script")
-            checks.equal("a failed answer script: later calls are answered",
+            # An answer script the runtime refuses goes again, so the page's call settles; one
+            # refused every time is given up after three tries and later answers still go.
+            def greet(callback):
+                return json.dumps(dict(key=key, document="doc-1", callback=callback,
+                                       error=callback + 1, cmd="greet", payload={}))
+
+            for callback, method in [(1, "ExecuteScript"), (5, "ExecuteScript:completion")]:
+                op = run.send("fail_next", method=method)
+                sent = run.send("message", source=APP_URL, message=greet(callback))
+                run.wait_after(op, lambda e: e["event"] == "injected_failure",
+                               "the refused script")
+                again = run.wait_after(sent, lambda e: e["event"] in ANSWERS, "the script again")
+                checks.equal(f"a script refused by {method} goes again: its call settles",
+                             settled(again.get("script", "")),
+                             [["doc-1", [callback + 1, "Command greet not allowed by ACL"]]])
+            op = run.send("fail_next", method="ExecuteScript", times=3)
+            run.send("message", source=APP_URL, message=greet(21))
+            run.wait_after(op, lambda e: e["event"] == "injected_failure"
+                           and len([f for f in run.after(op)
+                                    if f["event"] == "injected_failure"]) == 3,
+                           "three refusals")
+            checks.equal("a script refused three times is given up: later calls are answered",
                          bridge_answer(run, key, 11),
                          [["doc-1", [12, "Command greet not allowed by ACL"]]])
             run.send("fail_next", method="CreateWebResourceResponse")
