@@ -4,24 +4,24 @@
 Runs a copy of the executable and a copy of the floor (bench/startup/floor_win32.cpp: a bare
 Win32 + WebView2 program that shows the same loading page through the same loader) side by side,
 N rounds, the one that goes first alternating from round to round, in one private Wine prefix on
-a private Xvfb display, each run with a fresh per-user data folder. The stand-in loader beside
-each copy (tests/fakes/webview2_runtime, in its "timed" mode) stamps every event it logs, and
+a private Xvfb display, each run with a fresh per-user data folder. The stand-in runtime,
+installed in the prefix as the real one is and found by both through the host's own discovery
+(tests/fakes/webview2_runtime, in its "timed" mode), stamps every event it logs, and
 both programs mark their own milestones on standard error (ZEV_STARTUP_TRACE). Each start is
 broken down along the milestones both have:
 
   process created     the Windows process exists (Wine's own start lies before it)
   main                the entry point runs: the image, its imports and the C runtime are ready
   event loop created  set-up is done: ours has drawn the key, built the context on its thread,
-                      initialised OLE, declared DPI awareness, loaded the loader and asked it for
-                      the runtime's version; the floor has declared DPI awareness, initialised
-                      OLE and loaded the loader
+                      initialised OLE, declared DPI awareness and found the runtime's version;
+                      the floor has declared DPI awareness and initialised OLE
   environment         the environment is asked for (window shown, data folder made)
   controller          the environment is there and the controller is asked for
   navigate            the controller is there, the web view set up, the asset origin asked for
   first answer        the runtime's request for the loading page answered
 
 and ours also between main and the event loop: "context assembled" (key, start-up thread,
-context) and the runtime query. The stand-in completes every asynchronous call from the message
+context). The stand-in completes every asynchronous call from the message
 loop at once, so the steps measure the hosts, not a browser. The prefix's server is kept
 running between runs, as Windows has no such start-up cost.
 
@@ -55,7 +55,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "windows", "host"))
-from wine_host import HostRun  # noqa: E402  (puts tests/ on the path)
+from wine_host import HostRun, install_stand_in  # noqa: E402  (puts tests/ on the path)
 from harness.display import Xvfb  # noqa: E402
 from harness.wine import Prefix, wineserver_program  # noqa: E402
 
@@ -68,9 +68,9 @@ MILESTONES = (("main", "trace", "main"),
               ("controller", "runtime", "create_controller"),
               ("navigate", "runtime", "navigate"),
               ("first answer", "runtime", "resource_response"))
-# Ours alone, inside the step that ends at "event loop created".
-OURS_ONLY = (("context assembled", "trace", "context assembled"),
-             ("runtime query", "runtime", "browser_version_query"))
+# Ours alone, inside the step that ends at "event loop created" (the runtime query that follows
+# reads the registry and logs nothing in the runtime).
+OURS_ONLY = (("context assembled", "trace", "context assembled"),)
 
 
 def milestone_time(events, marks, where, name):
@@ -130,7 +130,7 @@ def main():
     args = parser.parse_args()
 
     labels = [label for label, _, _ in MILESTONES]
-    detail = ["context assembled", "runtime query", "event loop created"]
+    detail = ["context assembled", "event loop created"]
     subjects = [("ours", args.exe), ("floor", args.floor)]
     subjects += [tuple(variant.split("=", 1)) for variant in args.variant]
     rounds = []
@@ -138,6 +138,8 @@ def main():
     workdir = tempfile.mkdtemp(prefix="zev-windows-startup-")
     try:
         with Xvfb() as xvfb, Prefix(args.template_prefix, xvfb) as prefix:
+            # The runtime installed first: installing waits for the prefix's server to end.
+            install_stand_in(prefix, args.loader)
             # A server that stays between runs, as Windows needs none started.
             subprocess.run([wineserver_program(), "-p"], env=prefix.env(), check=True)
             for name, program in subjects:
