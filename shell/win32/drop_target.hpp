@@ -18,6 +18,15 @@ struct IidOf<IDropTarget> {
   using Parent = IUnknown;
 };
 
+// The data a drag carries, as DropTarget is handed it (the stand-in runtime and the tests make
+// such objects).
+template <>
+struct IidOf<IDataObject> {
+  static constexpr IID value = {
+      0x0000010e, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+  using Parent = IUnknown;
+};
+
 class DropTarget final : public ComObject<IDropTarget> {
  public:
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD key_state, POINTL point,

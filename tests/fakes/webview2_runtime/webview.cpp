@@ -12,15 +12,6 @@
 #include "fake_runtime.hpp"
 #include "shell/win32/drop_target.hpp"
 
-namespace shell::win32 {
-template <>
-struct IidOf<IDataObject> {
-  static constexpr IID value = {
-      0x0000010e, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-  using Parent = IUnknown;
-};
-}  // namespace shell::win32
-
 namespace fake {
 namespace {
 

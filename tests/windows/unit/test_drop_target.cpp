@@ -4,13 +4,6 @@
 
 namespace shell::win32 {
 
-template <>
-struct IidOf<IDataObject> {
-  static constexpr IID value = {
-      0x0000010e, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-  using Parent = IUnknown;
-};
-
 namespace {
 
 // A drag's data in one format: files (CF_HDROP) or text (CF_UNICODETEXT). The drop target only
