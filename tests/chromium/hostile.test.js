@@ -187,7 +187,7 @@ describe('the hostile pages in V8', () => {
 describe('calls across changing documents in V8', () => {
   const world = {};
   before(async () => {
-    world.pages = pagesWithBridgeCopy(['coop', 'javascript_url', 'cached']);
+    world.pages = pagesWithBridgeCopy(['coop', 'javascript_url', 'document_open', 'cached']);
     Object.assign(world, await openWindow({ pages: world.pages }));
   });
   after(async () => {
@@ -204,6 +204,13 @@ describe('calls across changing documents in V8', () => {
     const r = await reportOf(world, 'javascript-url');
     assert.ok(r.fresh, 'the page was not replaced by a new document');
     assert.deepEqual(outcome(r.answer), refused('javascript-document'));
+  });
+
+  it('a document rewritten by document.open has its calls answered', async () => {
+    const r = await reportOf(world, 'document-open');
+    assert.ok(r.rewritten, 'the page was not rewritten');
+    assert.deepEqual(outcome(r.before), refused('document-before-open'));
+    assert.deepEqual(outcome(r.after), refused('document-after-open'));
   });
 
   it('calls made as a page goes into the back-forward cache settle once it is back', async () => {

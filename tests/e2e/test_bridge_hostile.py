@@ -19,6 +19,8 @@ A second run walks the ways a top document changes under a call:
                   leaves; the next page's calls are answered
   javascript_url  a document made by a javascript: address, of which the engine may report no
                   load, has its calls answered
+  document_open   a document rewritten by document.open, with no load: a call made before it
+                  and one made from the written content are both answered
   cached          calls made as a page goes into the back-forward cache settle once it is back
 """
 
@@ -213,7 +215,7 @@ class HostilePages(unittest.TestCase):
                 self.assertLessEqual(len(lines), 20, lines)
 
     def test_calls_across_changing_documents(self):
-        self.start_chain("coop", ["javascript_url", "cached"])
+        self.start_chain("coop", ["javascript_url", "document_open", "cached"])
         with Session(pages=self.pages) as s:
             s.app.wait_window()
             with self.subTest("a leaving page isolated by COOP"):
@@ -224,6 +226,11 @@ class HostilePages(unittest.TestCase):
                 r = self.report(s, "javascript-url")
                 self.assertTrue(r["fresh"], "the page was not replaced by a new document")
                 self.assertEqual(outcome(r["answer"]), refused("javascript-document"))
+            with self.subTest("a document rewritten by document.open"):
+                r = self.report(s, "document-open")
+                self.assertTrue(r["rewritten"], "the page was not rewritten")
+                self.assertEqual(outcome(r["before"]), refused("document-before-open"))
+                self.assertEqual(outcome(r["after"]), refused("document-after-open"))
             with self.subTest("calls pending in the back-forward cache"):
                 self.assertEqual(outcome(self.report(s, "cached-next")["answer"]),
                                  refused("cached-next"))
