@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <bcrypt.h>
-
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -16,6 +14,7 @@ namespace {
 
 using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
+using RtlGenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
 
 // GetProcAddress hands back a generic function pointer; the caller names the real type.
 template <class Fn>
@@ -37,14 +36,12 @@ ProcessPrngFn process_prng() noexcept {
   return fn;
 }
 
-// bcrypt.dll is no KnownDLL: it is bound from System32 when needed, never imported.
-decltype(&::BCryptGenRandom) bcrypt_gen_random() noexcept {
-  static const auto fn = []() noexcept -> decltype(&::BCryptGenRandom) {
-    HMODULE module = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<decltype(&::BCryptGenRandom)>(
-        reinterpret_cast<void*>(GetProcAddress(module, "BCryptGenRandom")));
-  }();
+// Where ProcessPrng is missing (Wine 8 among them): RtlGenRandom, which advapi32 exports as
+// SystemFunction036. The program imports advapi32 anyway, so this loads no DLL, unlike
+// BCryptGenRandom, whose bcrypt.dll makes Wine start a whole cryptography library. Bound at run
+// time, as the name is not promised to stay.
+RtlGenRandomFn rtl_gen_random() noexcept {
+  static const auto fn = lookup<RtlGenRandomFn>(L"advapi32.dll", "SystemFunction036");
   return fn;
 }
 
@@ -95,14 +92,10 @@ core::Result<void> Win32StartupPlatform::fill_random(std::span<std::uint8_t> out
     prng(out.data(), out.size());
     return {};
   }
-  // Systems without ProcessPrng (Wine 8 among them) get the system-preferred generator.
-  const auto gen_random = bcrypt_gen_random();
-  if (gen_random == nullptr) return core::Error{"no random generator in System32"};
-  const NTSTATUS status = gen_random(nullptr, out.data(), static_cast<ULONG>(out.size()),
-                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (status < 0) {
-    return core::Error{"BCryptGenRandom failed with status " +
-                       std::to_string(static_cast<unsigned long>(status))};
+  const RtlGenRandomFn gen_random = rtl_gen_random();
+  if (gen_random == nullptr) return core::Error{"neither ProcessPrng nor RtlGenRandom is there"};
+  if (!gen_random(out.data(), static_cast<ULONG>(out.size()))) {
+    return core::Error{"RtlGenRandom failed"};
   }
   return {};
 }
