@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/core/app/startup_trace.hpp"
 #include "shell/win32/com.hpp"
 #include "shell/win32/dpi.hpp"
 #include "shell/win32/system_error.hpp"
@@ -20,18 +21,29 @@ constexpr DWORD window_ex_style = 0;
 // Posted to the window for its content's deferred work.
 constexpr UINT deferred_message = WM_APP + 1;
 
-core::Result<void> register_window_class(WNDPROC procedure) {
+// The icon goes with the class, so the window has it from the moment it exists and the system
+// takes it in once, rather than once more for each WM_SETICON. The class, and its icon, last as
+// long as the process.
+core::Result<void> register_window_class(WNDPROC procedure, const core::Icon& icon) {
   static bool registered = false;
   if (registered) return {};
+  // Without an icon of its own the window shows the system's default one.
+  HICON class_icon = create_icon_from_rgba(icon);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc = procedure;
   window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hIcon = class_icon;
+  window_class.hIconSm = class_icon;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   // No class brush: each window paints its own background (WM_ERASEBKGND).
   window_class.lpszClassName = window_class_name;
-  if (RegisterClassExW(&window_class) == 0) return last_error();
+  if (RegisterClassExW(&window_class) == 0) {
+    auto failed = last_error();
+    if (class_icon != nullptr) DestroyIcon(class_icon);
+    return failed;
+  }
   registered = true;
   return {};
 }
@@ -99,7 +111,7 @@ Window::Window(WindowSizes sizes, COLORREF background, DestroyedHandler on_destr
 core::Result<std::unique_ptr<Window>> Window::create(const core::WindowConfig& config,
                                                      const core::Icon& icon, COLORREF background,
                                                      DestroyedHandler on_destroyed) {
-  if (auto registered = register_window_class(&Window::window_proc); !registered) {
+  if (auto registered = register_window_class(&Window::window_proc, icon); !registered) {
     return registered.error();
   }
   std::unique_ptr<Window> window(
@@ -127,17 +139,13 @@ core::Result<std::unique_ptr<Window>> Window::create(const core::WindowConfig& c
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
-  window->m_icon = create_icon_from_rgba(icon);
-  if (window->m_icon != nullptr) {
-    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->m_icon));
-    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window->m_icon));
-  }
   apply_title_bar_theme(hwnd);
 
   ShowWindow(hwnd, SW_SHOWNORMAL);
   UpdateWindow(hwnd);
   SetForegroundWindow(hwnd);
   SetFocus(hwnd);
+  core::startup_mark("window shown");
   return window;
 }
 
@@ -147,7 +155,6 @@ Window::~Window() {
     m_on_destroyed = nullptr;
     DestroyWindow(m_hwnd);
   }
-  if (m_icon != nullptr) DestroyIcon(m_icon);
   if (m_background != nullptr) DeleteObject(m_background);
 }
 

@@ -80,7 +80,6 @@ class Window {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 
   HWND m_hwnd = nullptr;
-  HICON m_icon = nullptr;
   HBRUSH m_background;
   UINT m_dpi;
   WindowSizes m_sizes;

@@ -673,6 +673,45 @@ std::string erase_color(HWND window) {
   return color_text(color);
 }
 
+// The picture the system shows for a window at one size: the icon it was sent, else its
+// class's; the pixels as RGBA in hex, rows from the top.
+Json window_icon(HWND window, bool small) {
+  auto icon =
+      reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, small ? ICON_SMALL : ICON_BIG, 0));
+  if (icon == nullptr) {
+    icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, small ? GCLP_HICONSM : GCLP_HICON));
+  }
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return nullptr;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = sizeof header.bmiHeader;
+  header.bmiHeader.biWidth = bitmap.bmWidth;
+  header.bmiHeader.biHeight = -bitmap.bmHeight;
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 32;
+  header.bmiHeader.biCompression = BI_RGB;
+  std::string bgra(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4, '\0');
+  HDC screen = GetDC(nullptr);
+  const int rows = GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight),
+                             bgra.data(), &header, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  if (rows != bitmap.bmHeight) return nullptr;
+  std::string rgba;
+  rgba.reserve(bgra.size() * 2);
+  for (std::size_t i = 0; i < bgra.size(); i += 4) {
+    for (std::size_t channel : {2, 1, 0, 3}) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bgra[i + channel]));
+      rgba += hex;
+    }
+  }
+  return {{"width", bitmap.bmWidth}, {"height", bitmap.bmHeight}, {"rgba", rgba}};
+}
+
 std::string class_of(HWND window) {
   if (window == nullptr) return "";
   wchar_t name[128] = {};
@@ -1199,7 +1238,9 @@ void Controller::op_geometry(const Json& op) {
           {"has_menu", GetMenu(root) != nullptr},
           {"style", static_cast<std::uint32_t>(GetWindowLongW(root, GWL_STYLE))},
           {"ex_style", static_cast<std::uint32_t>(GetWindowLongW(root, GWL_EXSTYLE))},
-          {"foreground", GetForegroundWindow() == root}});
+          {"foreground", GetForegroundWindow() == root},
+          {"icon", window_icon(root, false)},
+          {"small_icon", window_icon(root, true)}});
 }
 
 void Controller::op_settings(const Json& op) {

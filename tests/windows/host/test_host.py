@@ -42,6 +42,7 @@ that went to the network.
 import argparse
 import base64
 import contextlib
+import hashlib
 import json
 import os
 import re
@@ -138,6 +139,21 @@ def named(events, name):
     return [e for e in events if e.get("event") == name]
 
 
+def png_picture(path):
+    """A PNG's size and the SHA-256 of its RGBA pixels, rows from the top."""
+    import png  # only the window check needs it
+    with open(path, "rb") as f:
+        width, height, rows, _ = png.Reader(file=f).asRGBA8()
+        return width, height, hashlib.sha256(b"".join(bytes(row) for row in rows)).hexdigest()
+
+
+def icon_picture(icon):
+    """The same of a window icon as the stand-in reports it (None for no icon)."""
+    if icon is None:
+        return None
+    return icon["width"], icon["height"], hashlib.sha256(bytes.fromhex(icon["rgba"])).hexdigest()
+
+
 def check_window(args):
     checks = Checks()
     scale = args.dpi / 96
@@ -165,6 +181,11 @@ def check_window(args):
                          geometry["webview_drop_target"], True)
             checks.equal("window shown", geometry["visible"], True)
             checks.equal("no menu", geometry["has_menu"], False)
+            if args.window_icon:
+                expected = png_picture(args.window_icon)
+                # At both sizes the system scales the one 32-pixel picture.
+                checks.equal("window icon", icon_picture(geometry["icon"]), expected)
+                checks.equal("small window icon", icon_picture(geometry["small_icon"]), expected)
 
             options = environment["options"] or {}
             checks.equal("switch text", options.get("AdditionalBrowserArguments"), DEFAULT_SWITCHES)
@@ -1341,6 +1362,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--template-prefix", required=True)
     parser.add_argument("--dpi", type=int, default=96)
+    parser.add_argument("--window-icon", help="the 32-pixel PNG the window's icon is made from")
     parser.add_argument("--cases")
     parser.add_argument("--table-exe", action="append", default=[])
     parser.add_argument("--staged-page")
