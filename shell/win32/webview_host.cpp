@@ -269,11 +269,11 @@ core::Result<void> WebViewHost::set_up_web_view() {
     return hresult_error("failed to watch the web view's processes", added);
   }
 
+  // A new controller is visible: it is hidden only while the window is minimised.
   if (IsIconic(m_hwnd)) {
     m_controller->put_IsVisible(FALSE);
   } else {
     m_controller->put_Bounds(m_window.client_rect());
-    m_controller->put_IsVisible(TRUE);
   }
 
   if (m_parameters.drag_drop) keep_drops_out();
