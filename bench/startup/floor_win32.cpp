@@ -15,17 +15,12 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#ifdef ZEV_FLOOR_IMPORT_BCRYPT
-#include <bcrypt.h>
-#endif
 #ifdef ZEV_FLOOR_IMPORT_COMCTL32
 #include <commctrl.h>
-#endif
-#ifdef ZEV_FLOOR_IMPORT_DWMAPI
-#include <dwmapi.h>
 #endif
 
 #include ZEV_FLOOR_LOADING_PAGE  // bench::loading_page: the staged dist/index.html
@@ -131,14 +126,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // load time and call none of them (the Common Controls variant has the program's manifest).
   [[maybe_unused]] static void* volatile imports[] = {
       nullptr,
-#ifdef ZEV_FLOOR_IMPORT_BCRYPT
-      reinterpret_cast<void*>(&BCryptGenRandom),
-#endif
 #ifdef ZEV_FLOOR_IMPORT_COMCTL32
       reinterpret_cast<void*>(&TaskDialogIndirect),
-#endif
-#ifdef ZEV_FLOOR_IMPORT_DWMAPI
-      reinterpret_cast<void*>(&DwmSetWindowAttribute),
 #endif
   };
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
@@ -148,24 +137,40 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const std::unique_ptr<shell::win32::WebViewLoader> loader = shell::win32::runtime_loader();
   shell::core::startup_mark("event loop created");
 
+  CoTaskString local;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, local.put()))) return 1;
+  const std::wstring data_folder = std::wstring(local.view()) + L"\\com.zevurirod.desktop";
+  CreateDirectoryW(data_folder.c_str(), nullptr);
+  shell::core::startup_mark("data folder ready");
+
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = window_proc;
   window_class.hInstance = instance;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.lpszClassName = L"ZevurirOdFloor";
+#ifdef ZEV_FLOOR_PROGRAM_WINDOW
+  // What the program's window must do besides: paint the loading page's colour before the page
+  // does, keep that paint off the web view, and take the focus.
+  constexpr std::uint32_t background = ZEV_LOADING_PAGE_BACKGROUND;
+  window_class.hbrBackground =
+      CreateSolidBrush(RGB(background >> 16 & 0xFF, background >> 8 & 0xFF, background & 0xFF));
+  constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+#else
+  constexpr DWORD style = WS_OVERLAPPEDWINDOW;
+#endif
   RegisterClassExW(&window_class);
   floor_state.window =
-      CreateWindowExW(0, window_class.lpszClassName, L"Zevurir OD floor", WS_OVERLAPPEDWINDOW,
-                      CW_USEDEFAULT, CW_USEDEFAULT, 1360, 860, nullptr, nullptr, instance, nullptr);
+      CreateWindowExW(0, window_class.lpszClassName, L"Zevurir OD floor", style, CW_USEDEFAULT,
+                      CW_USEDEFAULT, 1360, 860, nullptr, nullptr, instance, nullptr);
   if (floor_state.window == nullptr) return 1;
   ShowWindow(floor_state.window, SW_SHOWNORMAL);
   UpdateWindow(floor_state.window);
-
-  CoTaskString local;
-  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, local.put()))) return 1;
-  const std::wstring data_folder = std::wstring(local.view()) + L"\\com.zevurirod.desktop";
-  CreateDirectoryW(data_folder.c_str(), nullptr);
+#ifdef ZEV_FLOOR_PROGRAM_WINDOW
+  SetForegroundWindow(floor_state.window);
+  SetFocus(floor_state.window);
+#endif
+  shell::core::startup_mark("window shown");
 
   if (FAILED(loader->create_environment(
           data_folder.c_str(), nullptr,

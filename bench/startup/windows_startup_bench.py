@@ -15,13 +15,17 @@ broken down along the milestones both have:
   event loop created  set-up is done: ours has drawn the key, built the context on its thread,
                       initialised OLE, declared DPI awareness and found the runtime's version;
                       the floor has declared DPI awareness and initialised OLE
-  environment         the environment is asked for (window shown, data folder made)
+  data folder ready   the per-user data folder exists
+  window shown        the window is made, shown and painted
+  environment         the environment is asked for (the loader has found the runtime again)
   controller          the environment is there and the controller is asked for
   navigate            the controller is there, the web view set up, the asset origin asked for
   first answer        the runtime's request for the loading page answered
 
-and ours also between main and the event loop: "context assembled" (key, start-up thread,
-context). The stand-in completes every asynchronous call from the message
+and then, for each program, every milestone and mark of its own in order, ours with "context
+assembled" (key, start-up thread, context) among them. The whole span runs from process creation
+to the first answer; the span from the entry point leaves out Wine's loading of the image and its
+DLLs. The stand-in completes every asynchronous call from the message
 loop at once, so the steps measure the hosts, not a browser. The prefix's server is kept
 running between runs, as Windows has no such start-up cost.
 
@@ -30,16 +34,17 @@ side in milliseconds and the median of the paired ratios, which is the figure to
 cancels the drift of a shared machine's load over the rounds.
 
 With --variant NAME=EXE, more programs join each round (each goes first in turn) and are set
-against the floor: the floor variants bench/CMakeLists.txt builds on request
-(startup_floor_bcrypt, _comctl32, _dwmapi, _host_imports) bind some of the program's DLLs at load
-time, and show what those cost.
+against the floor. bench/CMakeLists.txt builds two floor variants on request:
+startup_floor_comctl32 binds Common Controls 6 at load time as the program does (with the
+program's manifest), and startup_floor_program_window also gives its window what the program's
+must have (the loading page's colour painted, the web view clipped, the focus taken).
 
 Usage:
     windows_startup_bench.py --exe build/windows/src/dodudir-az-irarore.exe \\
         --floor build/windows/bench/startup_floor.exe \\
         --loader build/windows/tests/fakes/webview2_runtime/WebView2Loader.dll \\
         --template-prefix build/windows/wine/template [--rounds 20] \\
-        [--variant bcrypt=build/windows/bench/startup_floor_bcrypt.exe ...] [--raw FILE]
+        [--variant comctl32=build/windows/bench/startup_floor_comctl32.exe ...] [--raw FILE]
 """
 
 import argparse
@@ -64,13 +69,12 @@ TRACE = "startup-trace "
 # The milestones both programs reach, in order: (label, where it is read from, name).
 MILESTONES = (("main", "trace", "main"),
               ("event loop created", "trace", "event loop created"),
+              ("data folder ready", "trace", "data folder ready"),
+              ("window shown", "trace", "window shown"),
               ("environment", "runtime", "create_environment"),
               ("controller", "runtime", "create_controller"),
               ("navigate", "runtime", "navigate"),
               ("first answer", "runtime", "resource_response"))
-# Ours alone, inside the step that ends at "event loop created" (the runtime query that follows
-# reads the registry and logs nothing in the runtime).
-OURS_ONLY = (("context assembled", "trace", "context assembled"),)
 
 
 def milestone_time(events, marks, where, name):
@@ -100,8 +104,10 @@ def one_run(program, loader, prefix, folder):
     finally:
         run.stop(keep_server=True)
     times = {"process created": events[0]["process_created"] - spawned}
-    for label, where, name in MILESTONES + (OURS_ONLY if "context assembled" in marks else ()):
+    for label, where, name in MILESTONES:
         times[label] = milestone_time(events, marks, where, name) - spawned
+    # Every mark of the program's own as well, for the finer breakdown.
+    times.update({name: at - spawned for name, at in marks.items() if name not in times})
     return times
 
 
@@ -113,7 +119,21 @@ def steps(times, labels):
         result[label] = times[label] - times[previous]
         previous = label
     result["whole span"] = times["first answer"] - times["process created"]
+    # Without Wine's loading of the image and its DLLs, which the floor variants show apart.
+    result["from the entry point"] = times["first answer"] - times["main"]
     return result
+
+
+def own_breakdown(runs):
+    """Every milestone and mark one program reached in all runs, ordered by their median times
+    from spawn: (name, median ms since the one before)."""
+    names = set.intersection(*(set(run) for run in runs)) - {"process created"}
+    previous = "process created"
+    rows = []
+    for name in sorted(names, key=lambda n: statistics.median(run[n] for run in runs)):
+        rows.append((name, statistics.median(run[name] - run[previous] for run in runs) * 1000))
+        previous = name
+    return rows
 
 
 def main():
@@ -130,7 +150,6 @@ def main():
     args = parser.parse_args()
 
     labels = [label for label, _, _ in MILESTONES]
-    detail = ["context assembled", "event loop created"]
     subjects = [("ours", args.exe), ("floor", args.floor)]
     subjects += [tuple(variant.split("=", 1)) for variant in args.variant]
     rounds = []
@@ -155,7 +174,7 @@ def main():
                     measured[name] = times
                 ours, floor = measured["ours"], measured["floor"]
                 rounds.append((steps(ours, labels), steps(floor, labels),
-                               steps(ours, ["main"] + detail) if detail[0] in ours else None,
+                               measured,
                                {name: steps(measured[name], labels) for name, _ in subjects[2:]}))
                 print(f"round {index + 1} ({order[0][0]} first): whole span ours "
                       f"{rounds[-1][0]['whole span'] * 1000:.1f} ms, floor "
@@ -165,7 +184,7 @@ def main():
     load = (load + os.getloadavg()[0]) / 2
     if args.raw:
         with open(args.raw, "w", encoding="utf-8") as f:
-            json.dump([{"ours": o, "floor": fl, "ours detail": d, **v} for o, fl, d, v in rounds],
+            json.dump([{"ours": o, "floor": fl, "marks": d, **v} for o, fl, d, v in rounds],
                       f, indent=1)
 
     def median_ms(values):
@@ -177,7 +196,7 @@ def main():
     # side, what each needs when nothing else gets in the way.
     print(f"{'step (ends when ...)':34s}{'ours ms':>9s}{'floor ms':>10s}{'ratio':>8s}"
           f"{'quartiles':>14s}{'fastest ms':>16s}")
-    for label in ["spawn to process created"] + labels + ["whole span"]:
+    for label in ["spawn to process created"] + labels + ["whole span", "from the entry point"]:
         ours = [r[0][label] for r in rounds]
         floor = [r[1][label] for r in rounds]
         ratios = [o / f for o, f in zip(ours, floor) if f > 0]
@@ -186,18 +205,22 @@ def main():
         print(f"{what:34s}{median_ms(ours):9.1f}{median_ms(floor):10.1f}"
               f"{statistics.median(ratios):8.2f}{quartiles[0]:8.2f}-{quartiles[2]:.2f}"
               f"{min(ours) * 1000:8.1f} /{min(floor) * 1000:6.1f}")
-    if all(r[2] is not None for r in rounds):
-        print("ours between main and the event loop:")
-        for label in detail:
-            print(f"  {label:32s}{median_ms(r[2][label] for r in rounds):9.1f}")
+    for name, _ in subjects:
+        print(f"{name}, every milestone and mark in order (median ms since the one before):")
+        for mark, step in own_breakdown([r[2][name] for r in rounds]):
+            print(f"  {mark:32s}{step:9.1f}")
+    # A variant is a floor too: each step of it against the floor, and ours against it.
     for name, _ in subjects[2:]:
-        print(f"{name} against the floor:")
-        for label in ["main", "event loop created", "whole span"]:
+        print(f"{name}: ms, against the floor, ours against it (quartiles)")
+        for label in ["spawn to process created"] + labels + ["whole span", "from the entry point"]:
+            ours = [r[0][label] for r in rounds]
             variant = [r[3][name][label] for r in rounds]
             floor = [r[1][label] for r in rounds]
-            ratios = [v / f for v, f in zip(variant, floor) if f > 0]
-            print(f"  {label:32s}{median_ms(variant):9.1f}{median_ms(floor):10.1f}"
-                  f"{statistics.median(ratios):8.2f}")
+            to_floor = [v / f for v, f in zip(variant, floor) if f > 0]
+            to_ours = [o / v for o, v in zip(ours, variant) if v > 0]
+            quartiles = statistics.quantiles(to_ours, n=4) if len(to_ours) > 1 else to_ours * 3
+            print(f"  {label:32s}{median_ms(variant):9.1f}{statistics.median(to_floor):8.2f}"
+                  f"{statistics.median(to_ours):8.2f}{quartiles[0]:8.2f}-{quartiles[2]:.2f}")
     return 0
 
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/core/app/environment.hpp"
+#include "shell/core/app/startup_trace.hpp"
 #include "shell/win32/data_folder.hpp"
 #include "shell/win32/dpi.hpp"
 #include "shell/win32/fixed_runtime.hpp"
@@ -80,6 +81,7 @@ core::Result<void> Win32Backend::open_window(const core::App& app, const core::W
   if (!data_folder.empty()) {
     if (auto made = ensure_folder(data_folder); !made) return made;
   }
+  core::startup_mark("data folder ready");
 
   if (!m_runtime_present) {
     show_missing_runtime_dialog(m_download_url);
