@@ -5,25 +5,18 @@
 #include <cmath>
 #include <mutex>
 
+#include "shell/win32/process.hpp"
+
 namespace shell::win32 {
 namespace {
 
+// Newer entry points are looked up at run time, so the executable still starts on systems
+// that lack them.
 using SetProcessDpiAwarenessContextFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
 using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(PROCESS_DPI_AWARENESS);
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-
-// Newer entry points are looked up at run time, so the executable still starts on systems
-// that lack them.
-template <class Fn>
-Fn lookup(const wchar_t* module_name, const char* symbol) noexcept {
-  HMODULE module = GetModuleHandleW(module_name);
-  if (module == nullptr)
-    module = LoadLibraryExW(module_name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, symbol)));
-}
 
 UINT system_dpi() noexcept {
   HDC screen = GetDC(nullptr);
@@ -35,7 +28,7 @@ UINT system_dpi() noexcept {
 
 UINT monitor_dpi(HMONITOR monitor) noexcept {
   static const auto get_dpi_for_monitor =
-      lookup<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
+      system_function<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
   if (monitor != nullptr && get_dpi_for_monitor != nullptr) {
     UINT x = 0;
     UINT y = 0;
@@ -49,12 +42,12 @@ UINT monitor_dpi(HMONITOR monitor) noexcept {
 void enable_dpi_awareness() noexcept {
   static std::once_flag once;
   std::call_once(once, []() noexcept {
-    if (const auto set_context = lookup<SetProcessDpiAwarenessContextFn>(
+    if (const auto set_context = system_function<SetProcessDpiAwarenessContextFn>(
             L"user32.dll", "SetProcessDpiAwarenessContext")) {
       if (set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return;
     }
     if (const auto set_awareness =
-            lookup<SetProcessDpiAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
+            system_function<SetProcessDpiAwarenessFn>(L"shcore.dll", "SetProcessDpiAwareness")) {
       if (SUCCEEDED(set_awareness(PROCESS_PER_MONITOR_DPI_AWARE))) return;
     }
     SetProcessDPIAware();
@@ -67,7 +60,7 @@ int scale_to_dpi(double logical, UINT dpi) noexcept {
 
 UINT window_dpi(HWND window) noexcept {
   static const auto get_dpi_for_window =
-      lookup<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+      system_function<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
   if (window != nullptr && get_dpi_for_window != nullptr) {
     if (const UINT dpi = get_dpi_for_window(window); dpi != 0) return dpi;
   }
@@ -81,7 +74,7 @@ UINT primary_monitor_dpi() noexcept {
 SIZE window_size_for_client(int client_width, int client_height, DWORD style, DWORD ex_style,
                             UINT dpi) noexcept {
   static const auto adjust_for_dpi =
-      lookup<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+      system_function<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
   RECT rect{0, 0, client_width, client_height};
   if (adjust_for_dpi == nullptr || !adjust_for_dpi(&rect, style, FALSE, ex_style, dpi)) {
     rect = RECT{0, 0, client_width, client_height};

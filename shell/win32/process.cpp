@@ -6,14 +6,18 @@
 
 namespace shell::win32 {
 
+void* system_procedure(const wchar_t* dll, const char* symbol) noexcept {
+  HMODULE module = GetModuleHandleW(dll);
+  if (module == nullptr) module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(module, symbol));
+}
+
 void restrict_dll_search() noexcept {
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
   // Looked up, not imported: a system without it still starts far enough to say what is missing.
-  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
   const auto set_default =
-      kernel32 == nullptr ? nullptr
-                          : reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
-                                GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+      system_function<SetDefaultDllDirectoriesFn>(L"kernel32.dll", "SetDefaultDllDirectories");
   if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
   // Without it, at least the current folder leaves the search path.
   SetDllDirectoryW(L"");

@@ -13,6 +13,17 @@ namespace shell::win32 {
 // are all KnownDLLs, so nothing could have come from elsewhere before it.
 void restrict_dll_search() noexcept;
 
+// A function of a system DLL, bound at run time rather than imported: from the module when the
+// process has it already, else from System32 only, and then kept for the process's life.
+// `symbol` is a name, or an ordinal through MAKEINTRESOURCEA. Null when either is missing.
+void* system_procedure(const wchar_t* dll, const char* symbol) noexcept;
+
+// The same, as the function type the caller names.
+template <class Fn>
+Fn system_function(const wchar_t* dll, const char* symbol) noexcept {
+  return reinterpret_cast<Fn>(system_procedure(dll, symbol));
+}
+
 // The running executable's full path; nothing when it cannot be determined.
 std::optional<std::wstring> executable_path();
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/win32/com.hpp"
+#include "shell/win32/process.hpp"
 #include "shell/win32/system_error.hpp"
 
 namespace shell::win32 {
@@ -16,23 +17,9 @@ using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 using ProcessPrngFn = BOOL(WINAPI*)(PBYTE, SIZE_T);
 using RtlGenRandomFn = BOOLEAN(WINAPI*)(PVOID, ULONG);
 
-// GetProcAddress hands back a generic function pointer; the caller names the real type.
-template <class Fn>
-Fn lookup(const wchar_t* module_name, const char* symbol) noexcept {
-  HMODULE module = GetModuleHandleW(module_name);
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, symbol)));
-}
-
-// ProcessPrng lives in bcryptprimitives.dll, which a process need not have loaded yet. Only the
-// system folder is searched, and the module stays loaded for the process's life.
+// ProcessPrng lives in bcryptprimitives.dll, which a process need not have loaded yet.
 ProcessPrngFn process_prng() noexcept {
-  static const ProcessPrngFn fn = []() noexcept -> ProcessPrngFn {
-    HMODULE module = LoadLibraryExW(L"bcryptprimitives.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<ProcessPrngFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, "ProcessPrng")));
-  }();
+  static const auto fn = system_function<ProcessPrngFn>(L"bcryptprimitives.dll", "ProcessPrng");
   return fn;
 }
 
@@ -41,7 +28,7 @@ ProcessPrngFn process_prng() noexcept {
 // BCryptGenRandom, whose bcrypt.dll makes Wine start a whole cryptography library. Bound at run
 // time, as the name is not promised to stay.
 RtlGenRandomFn rtl_gen_random() noexcept {
-  static const auto fn = lookup<RtlGenRandomFn>(L"advapi32.dll", "SystemFunction036");
+  static const auto fn = system_function<RtlGenRandomFn>(L"advapi32.dll", "SystemFunction036");
   return fn;
 }
 
@@ -76,7 +63,8 @@ DWORD WINAPI thread_main(void* parameter) noexcept {
 }  // namespace
 
 void Win32StartupPlatform::set_thread_description(std::string_view description) noexcept {
-  static const auto fn = lookup<SetThreadDescriptionFn>(L"kernel32.dll", "SetThreadDescription");
+  static const auto fn =
+      system_function<SetThreadDescriptionFn>(L"kernel32.dll", "SetThreadDescription");
   if (fn == nullptr) return;
   try {
     fn(GetCurrentThread(), to_wide(description).c_str());

@@ -2,6 +2,8 @@
 
 #include <dwmapi.h>
 
+#include "shell/win32/process.hpp"
+
 namespace shell::win32 {
 namespace {
 
@@ -28,13 +30,9 @@ std::optional<std::uint32_t> read_apps_use_light_theme() noexcept {
 // uxtheme exports the system's report only by ordinal 132, from build 17763 on.
 bool system_reports_dark(std::uint32_t build) noexcept {
   if (build < first_dark_build) return false;
-  HMODULE uxtheme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (uxtheme == nullptr) return false;
-  const auto should_use_dark = reinterpret_cast<ShouldAppsUseDarkModeFn>(
-      reinterpret_cast<void*>(GetProcAddress(uxtheme, MAKEINTRESOURCEA(132))));
-  const bool dark = should_use_dark != nullptr && should_use_dark() != FALSE;
-  FreeLibrary(uxtheme);
-  return dark;
+  const auto should_use_dark =
+      system_function<ShouldAppsUseDarkModeFn>(L"uxtheme.dll", MAKEINTRESOURCEA(132));
+  return should_use_dark != nullptr && should_use_dark() != FALSE;
 }
 
 bool high_contrast_on() noexcept {
@@ -46,10 +44,7 @@ bool high_contrast_on() noexcept {
 
 // GetVersionEx lies to executables without a compatibility manifest; ntdll does not.
 std::uint32_t windows_build() noexcept {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr) return 0;
-  const auto get_version = reinterpret_cast<RtlGetVersionFn>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  const auto get_version = system_function<RtlGetVersionFn>(L"ntdll.dll", "RtlGetVersion");
   if (get_version == nullptr) return 0;
   OSVERSIONINFOW info{};
   info.dwOSVersionInfoSize = sizeof info;
@@ -83,12 +78,8 @@ void apply_title_bar_theme(HWND window) noexcept {
   if (!attribute) return;
   // dwmapi is no KnownDLL: bound here, from System32 only, instead of by an import that the
   // program's own folder could answer. It stays loaded, as the window's frame uses it anyway.
-  static const auto set_attribute = []() noexcept -> decltype(&::DwmSetWindowAttribute) {
-    HMODULE dwmapi = LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (dwmapi == nullptr) return nullptr;
-    return reinterpret_cast<decltype(&::DwmSetWindowAttribute)>(
-        reinterpret_cast<void*>(GetProcAddress(dwmapi, "DwmSetWindowAttribute")));
-  }();
+  static const auto set_attribute =
+      system_function<decltype(&::DwmSetWindowAttribute)>(L"dwmapi.dll", "DwmSetWindowAttribute");
   if (set_attribute == nullptr) return;
   const BOOL dark = TRUE;
   // Failure leaves the light title bar, which is all that can be done.

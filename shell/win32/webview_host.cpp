@@ -1,6 +1,8 @@
 #include "shell/win32/webview_host.hpp"
 
 #include <chrono>
+#include <cwchar>
+#include <iterator>
 #include <utility>
 
 #include "shell/win32/asset_scheme.hpp"
@@ -41,18 +43,13 @@ COREWEBVIEW2_COLOR opaque(COLORREF color) noexcept {
   return COREWEBVIEW2_COLOR{255, GetRValue(color), GetGValue(color), GetBValue(color)};
 }
 
-constexpr wchar_t hex_digits[] = L"0123456789ABCDEF";
-
 }  // namespace
 
 std::wstring background_variable_value(COLORREF color) {
   // AARRGGBB, opaque: the runtime accepts only the alphas 00 and FF.
-  unsigned argb = 0xFF000000u | static_cast<unsigned>(GetRValue(color)) << 16 |
-                  static_cast<unsigned>(GetGValue(color)) << 8 | GetBValue(color);
-  std::wstring text(8, L'0');
-  for (auto digit = text.rbegin(); digit != text.rend(); ++digit, argb >>= 4) {
-    *digit = hex_digits[argb & 0xF];
-  }
+  wchar_t text[9];
+  std::swprintf(text, std::size(text), L"FF%02X%02X%02X", GetRValue(color), GetGValue(color),
+                GetBValue(color));
   return text;
 }
 
