@@ -187,7 +187,8 @@ describe('the hostile pages in V8', () => {
 describe('calls across changing documents in V8', () => {
   const world = {};
   before(async () => {
-    world.pages = pagesWithBridgeCopy(['coop', 'javascript_url', 'document_open', 'cached']);
+    world.pages = pagesWithBridgeCopy(['coop', 'javascript_url', 'document_open', 'race',
+      'race_next', 'cached']);
     Object.assign(world, await openWindow({ pages: world.pages }));
   });
   after(async () => {
@@ -211,6 +212,12 @@ describe('calls across changing documents in V8', () => {
     assert.ok(r.rewritten, 'the page was not rewritten');
     assert.deepEqual(outcome(r.before), refused('document-before-open'));
     assert.deepEqual(outcome(r.after), refused('document-after-open'));
+  });
+
+  it('the answers to a leaving page\'s calls settle none of the next page\'s', async () => {
+    const r = await reportOf(world, 'race');
+    assert.equal(r.answers.length, 3000);
+    for (const answer of r.answers) assert.deepEqual(outcome(answer), refused(answer.cmd));
   });
 
   it('calls made as a page goes into the back-forward cache settle once it is back', async () => {

@@ -21,6 +21,10 @@ A second run walks the ways a top document changes under a call:
                   load, has its calls answered
   document_open   a document rewritten by document.open, with no load: a call made before it
                   and one made from the written content are both answered
+  race            a page sends 3000 calls and leaves at once; the next page's 3000 calls,
+                  numbered as the first page's were, each get their own answer (V8 has answers
+                  to the first page arrive while the next page's calls are pending; WebKit, so
+                  far, delivers them all before the next page calls)
   cached          calls made as a page goes into the back-forward cache settle once it is back
 """
 
@@ -215,7 +219,8 @@ class HostilePages(unittest.TestCase):
                 self.assertLessEqual(len(lines), 20, lines)
 
     def test_calls_across_changing_documents(self):
-        self.start_chain("coop", ["javascript_url", "document_open", "cached"])
+        self.start_chain("coop", ["javascript_url", "document_open", "race", "race_next",
+                                  "cached"])
         with Session(pages=self.pages) as s:
             s.app.wait_window()
             with self.subTest("a leaving page isolated by COOP"):
@@ -231,6 +236,11 @@ class HostilePages(unittest.TestCase):
                 self.assertTrue(r["rewritten"], "the page was not rewritten")
                 self.assertEqual(outcome(r["before"]), refused("document-before-open"))
                 self.assertEqual(outcome(r["after"]), refused("document-after-open"))
+            with self.subTest("calls racing a navigation"):
+                r = self.report(s, "race")
+                self.assertEqual(len(r["answers"]), 3000)
+                for answer in r["answers"]:
+                    self.assertEqual(outcome(answer), refused(answer["cmd"]))
             with self.subTest("calls pending in the back-forward cache"):
                 self.assertEqual(outcome(self.report(s, "cached-next")["answer"]),
                                  refused("cached-next"))
