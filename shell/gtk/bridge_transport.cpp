@@ -120,8 +120,8 @@ void BridgeTransport::deliver() {
   if (m_timeout != 0) g_source_remove(m_timeout);
   m_timeout = g_timeout_add(completion_timeout_ms, &BridgeTransport::on_timeout, this);
   auto* evaluation = new Evaluation{this, ref_object(m_cancellable.get()), delivery->sequence};
-  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), delivery->script.c_str(),
-                                      static_cast<gssize>(delivery->script.size()), nullptr,
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), delivery->script->data(),
+                                      static_cast<gssize>(delivery->script->size()), nullptr,
                                       nullptr, m_cancellable.get(), &BridgeTransport::on_evaluated,
                                       evaluation);
 }

@@ -77,7 +77,7 @@ class AnswerDelivery : public std::enable_shared_from_this<AnswerDelivery> {
     auto next = m_answers.next();
     if (!next) return S_OK;
     const ComPtr<ICoreWebView2> webview = m_webview;
-    const std::wstring script = to_wide(next->script);
+    const std::wstring script = to_wide(*next->script);
     // The calls settle in the page that is current when the script runs; the page's settle
     // function ignores answers to any other document. The next script goes when this one has
     // run, so the page's own tasks get their turns between.

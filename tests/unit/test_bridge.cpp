@@ -341,7 +341,7 @@ TEST(AnswerQueue, DeliversCappedScriptsOneAtATime) {
   EXPECT_FALSE(queue.add(answer(2)));
   auto first = queue.next();
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->script, "window.__zevurir_ipc.settle(\"d\",[1,\"v\",2,\"v\"]);");
+  EXPECT_EQ(*first->script, "window.__zevurir_ipc.settle(\"d\",[1,\"v\",2,\"v\"]);");
   EXPECT_FALSE(queue.add(answer(3))) << "a script is on its way";
   EXPECT_FALSE(queue.next()) << "only one on its way";
   EXPECT_FALSE(queue.delivered(first->sequence + 1));
@@ -350,7 +350,7 @@ TEST(AnswerQueue, DeliversCappedScriptsOneAtATime) {
   EXPECT_FALSE(queue.delivered(first->sequence)) << "reported twice";
   auto second = queue.next();
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->script, "window.__zevurir_ipc.settle(\"d\",[3,\"v\"]);");
+  EXPECT_EQ(*second->script, "window.__zevurir_ipc.settle(\"d\",[3,\"v\"]);");
   EXPECT_FALSE(queue.delivered(first->sequence)) << "a late report of the first";
   EXPECT_FALSE(queue.delivered(second->sequence));
   EXPECT_TRUE(queue.idle());
@@ -360,7 +360,7 @@ TEST(AnswerQueue, DeliversCappedScriptsOneAtATime) {
   std::vector<std::size_t> counts;
   for (auto next = queue.next(); next; next = queue.next()) {
     counts.push_back(
-        static_cast<std::size_t>(std::count(next->script.begin(), next->script.end(), ',') / 2));
+        static_cast<std::size_t>(std::count(next->script->begin(), next->script->end(), ',') / 2));
     queue.delivered(next->sequence);
   }
   EXPECT_EQ(counts,
@@ -371,7 +371,7 @@ TEST(AnswerQueue, DeliversCappedScriptsOneAtATime) {
   queue.add(answer(9, AnswerQueue::max_bytes * 2));
   std::vector<std::size_t> sizes;
   for (auto next = queue.next(); next; next = queue.next()) {
-    sizes.push_back(next->script.size() / large);
+    sizes.push_back(next->script->size() / large);
     queue.delivered(next->sequence);
   }
   EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 1, 1, 4}));
@@ -389,18 +389,18 @@ TEST(AnswerQueue, ARefusedScriptGoesAgainFirst) {
   EXPECT_FALSE(queue.failed(first->sequence + 1)) << "a report about another script";
   EXPECT_TRUE(queue.failed(first->sequence));
   EXPECT_FALSE(queue.failed(first->sequence)) << "reported twice";
-  std::vector<std::string> given{first->script};
+  std::vector<std::string> given{*first->script};
   for (int attempt = 2; attempt <= AnswerQueue::max_attempts; ++attempt) {
     auto again = queue.next();
     ASSERT_TRUE(again);
     EXPECT_GT(again->sequence, first->sequence);
-    given.push_back(again->script);
+    given.push_back(*again->script);
     EXPECT_TRUE(queue.failed(again->sequence)) << "answer 2 still waits";
   }
-  EXPECT_EQ(given, std::vector<std::string>(AnswerQueue::max_attempts, first->script));
+  EXPECT_EQ(given, std::vector<std::string>(AnswerQueue::max_attempts, *first->script));
   auto later = queue.next();
   ASSERT_TRUE(later);
-  EXPECT_EQ(later->script, "window.__zevurir_ipc.settle(\"d\",[2,null]);");
+  EXPECT_EQ(*later->script, "window.__zevurir_ipc.settle(\"d\",[2,null]);");
   EXPECT_FALSE(queue.delivered(later->sequence));
   EXPECT_TRUE(queue.idle());
 
@@ -412,7 +412,7 @@ TEST(AnswerQueue, ARefusedScriptGoesAgainFirst) {
   EXPECT_FALSE(queue.idle());
   auto retried = queue.next();
   ASSERT_TRUE(retried);
-  EXPECT_EQ(retried->script, once->script);
+  EXPECT_EQ(*retried->script, *once->script);
   EXPECT_FALSE(queue.delivered(retried->sequence));
   EXPECT_TRUE(queue.idle());
   EXPECT_FALSE(queue.next());

@@ -76,7 +76,7 @@ std::optional<AnswerQueue::Delivery> AnswerQueue::next() {
   if (std::exchange(m_again, false)) {
     ++m_attempts;
   } else {
-    m_last = std::move(m_scripts.front()).finish();
+    m_last = std::make_shared<const std::string>(std::move(m_scripts.front()).finish());
     m_scripts.pop_front();
     m_attempts = 1;
   }
@@ -87,6 +87,7 @@ std::optional<AnswerQueue::Delivery> AnswerQueue::next() {
 bool AnswerQueue::delivered(std::uint64_t sequence) noexcept {
   if (!m_on_its_way || sequence != m_sequence) return false;
   m_on_its_way = false;
+  m_last.reset();
   return waiting();
 }
 
@@ -94,6 +95,7 @@ bool AnswerQueue::failed(std::uint64_t sequence) noexcept {
   if (!m_on_its_way || sequence != m_sequence) return false;
   m_on_its_way = false;
   m_again = m_attempts < max_attempts;
+  if (!m_again) m_last.reset();
   return waiting();
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -61,8 +62,10 @@ class AnswerQueue {
   static constexpr std::size_t max_answers = 1000;
   static constexpr std::size_t max_bytes = 256 * 1024;
 
+  // The script is shared with the queue, which keeps it for another attempt until the page has
+  // run it: a delivery copies no text.
   struct Delivery {
-    std::string script;
+    std::shared_ptr<const std::string> script;
     std::uint64_t sequence = 0;
   };
 
@@ -89,8 +92,8 @@ class AnswerQueue {
 
  private:
   std::deque<SettleScript> m_scripts;
-  std::string m_last;  // the script given out last, for another attempt
-  int m_attempts = 0;  // how often m_last was given out
+  std::shared_ptr<const std::string> m_last;  // the script on its way, for another attempt
+  int m_attempts = 0;                         // how often m_last was given out
   bool m_again = false;
   bool m_on_its_way = false;
   std::uint64_t m_sequence = 0;

@@ -167,7 +167,7 @@ class JsonLinesBackend final : public core::Backend {
             {{"answered", answered}, {"start", start}, {"diagnostics", std::move(diagnostics)}});
       } else if (in.is_object() && in.contains("next")) {
         const auto next = m_answers.next();
-        write_line({{"script", next ? json(next->script) : json(nullptr)},
+        write_line({{"script", next ? json(*next->script) : json(nullptr)},
                     {"sequence", next ? next->sequence : 0}});
       } else if (in.is_object() && in.contains("delivered") &&
                  in["delivered"].is_number_unsigned()) {
